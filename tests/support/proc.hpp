@@ -1,0 +1,74 @@
+// Helpers for end-to-end tests: run a program, capture its output, manage temporary files.
+#pragma once
+#include <string>
+#include <vector>
+#include <gtest/gtest.h>
+
+namespace tsupport {
+
+// Result of a finished child process: exit status (128 + signal when killed) and its output.
+struct RunResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// How to start a child process.
+struct RunOptions {
+    std::string stdin_data;              // bytes fed to standard input
+    bool close_stdin = false;            // start with descriptor 0 closed instead
+    std::vector<std::string> env;        // NAME=VALUE entries added to (or replacing in) the environment
+    std::vector<std::string> unset_env;  // names removed from the environment
+    std::string cwd;                     // working directory; empty keeps the current one
+};
+
+// Runs argv[0] (a path) with the arguments and waits for it.
+RunResult run(const std::vector<std::string>& argv, const RunOptions& opt = {});
+
+// Path of a built program (tools and stand-ins).
+std::string bin(const std::string& name);
+
+// Path of the directory of stub executables.
+std::string stub_dir();
+
+// Path below the source tree.
+std::string source_path(const std::string& rel);
+
+// Whole content of a file ("" when missing).
+std::string read_file(const std::string& path);
+
+// Creates or replaces a file with the given bytes and mode.
+void write_file(const std::string& path, const std::string& data, unsigned mode = 0644);
+
+// True when the path exists.
+bool exists(const std::string& path);
+
+// A fresh directory, removed with its content on destruction.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+private:
+    std::string path_;
+};
+
+// True when the process runs as root with the capabilities the stand-ins need.
+bool have_root();
+
+// True when CI=true is set in the environment.
+bool in_ci();
+
+}  // namespace tsupport
+
+// Skips a test that needs root outside CI; fails it in CI, where a missing capability is an error.
+#define REQUIRE_ROOT()                                                         \
+    do {                                                                       \
+        if (!::tsupport::have_root()) {                                        \
+            if (::tsupport::in_ci()) FAIL() << "this test needs root in CI";   \
+            GTEST_SKIP() << "needs root";                                      \
+        }                                                                      \
+    } while (0)
