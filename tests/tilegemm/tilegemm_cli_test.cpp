@@ -99,6 +99,8 @@ TEST(TilegemmCli, ReportLinesFollowTheIterationsAndTasks)
         const auto r = run_tilegemm(c.args);
         ASSERT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
+        ASSERT_FALSE(r.out.empty());
+        EXPECT_EQ(r.out.back(), '\n');
         const auto lines = lines_of(r.out);
         ASSERT_EQ(lines.size(), 3u + c.iterations * (2u + c.tasks));
         EXPECT_EQ(lines[0], "");
