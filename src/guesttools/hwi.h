@@ -63,6 +63,9 @@ void hwi_map_bars();
 // Unmaps every region and closes every descriptor.
 void hwi_unmap_bars();
 
+// A second mapping of the register region, apart from hwi_bar (null when it cannot be made).
+volatile uint8_t* hwi_map_regs_copy();
+
 // hwi_map_bars; returns 0.
 int hwi_init();
 
