@@ -77,7 +77,7 @@ bool HwiModel::open_memory(std::string* err) {
             return false;
         }
     }
-    return true;
+    return guest_.parse(sc_.extra, err);
 }
 
 int HwiModel::trap_mapping(tracer::Session&, dev_t dev, ino_t ino, uint64_t off, uint64_t len) {
@@ -112,6 +112,7 @@ void HwiModel::mmio_write(tracer::Session& s, int region, uint64_t offset, unsig
         uint64_t v = 0;
         memcpy(&v, data, width);
         write_reg(s, off, width, v);
+        guest_.after_store(s, off, v, log_);
     } else if (off + width <= size_of(bar0_)) {
         memcpy(regs_ + off, data, width);
     }
@@ -128,9 +129,10 @@ void HwiModel::write_reg(tracer::Session&, uint64_t off, unsigned width, uint64_
     if (off + width <= size_of(bar0_)) memcpy(regs_ + off, &value, width);
 }
 
-std::vector<long> HwiModel::syscalls() { return {SYS_sched_setaffinity}; }
+std::vector<long> HwiModel::syscalls() { return {SYS_sched_setaffinity, SYS_write}; }
 
 bool HwiModel::syscall_entry(tracer::Session& s, tracer::Syscall& sc) {
+    if (sc.nr == SYS_write) return guest_.on_write(s, sc, log_);
     if (sc.nr != SYS_sched_setaffinity || sc_.affinity_errno == 0) return false;
     sc.result = -long(sc_.affinity_errno);
     syscall_exit(s, sc, sc.result);
@@ -138,6 +140,7 @@ bool HwiModel::syscall_entry(tracer::Session& s, tracer::Syscall& sc) {
 }
 
 void HwiModel::syscall_exit(tracer::Session& s, const tracer::Syscall& sc, long result) {
+    if (sc.nr == SYS_write) return;
     if (sc.nr != SYS_sched_setaffinity) return;
     size_t len = sc.args[1] > 1024 ? 1024 : size_t(sc.args[1]);
     std::vector<uint8_t> mask(len);

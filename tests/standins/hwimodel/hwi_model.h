@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "guest_side.h"
 #include "scenario.h"
 #include "tracer.h"
 
@@ -45,6 +46,7 @@ private:
     uint8_t* regs_ = nullptr;
     uint8_t* window_ = nullptr;
     std::vector<uint64_t> region_base_;  // register-region offset of each trapped mapping's first byte
+    GuestSide guest_;                    // drivers' bind and unbind files, planned signals
 };
 
 }  // namespace hwimodel
