@@ -40,13 +40,20 @@ int open_lock_file(const char* path) {
     return -1;
 }
 
-int descriptor_of(const lock_data* ld) {
-    int fd = fileno(ld->file_fp);
-    if (fd < 0) set_error("unable to get lock file descriptor for %s", ld->lock_filename);
-    return fd;
-}
-
 }  // namespace
+
+// The set-up record's descriptor in *fd; 0, or the code of the check or of a missing descriptor.
+static int checked_descriptor(const lock_data* ld, int* fd) {
+    errno = 0;
+    int rc = file_lock_check(ld);
+    if (rc) return rc;
+    *fd = fileno(ld->file_fp);
+    if (*fd < 0) {
+        set_error("unable to get lock file descriptor for %s", ld->lock_filename);
+        return FILE_LOCK_EFD;
+    }
+    return FILE_LOCK_OK;
+}
 
 int file_lock_check(const lock_data* ld) {
     if (!ld) {
@@ -89,11 +96,9 @@ int file_lock_init(const char* lock_filename, lock_data* ld) {
 }
 
 int file_lock_acquire(lock_data* ld) {
-    errno = 0;
-    int rc = file_lock_check(ld);
+    int fd = -1;
+    int rc = checked_descriptor(ld, &fd);
     if (rc) return rc;
-    int fd = descriptor_of(ld);
-    if (fd < 0) return FILE_LOCK_EFD;
     for (int i = 0; i < FILE_LOCK_TRIES; ++i) {
         if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
             errno = 0;
@@ -108,11 +113,9 @@ int file_lock_acquire(lock_data* ld) {
 }
 
 int file_lock_release(lock_data* ld) {
-    errno = 0;
-    int rc = file_lock_check(ld);
+    int fd = -1;
+    int rc = checked_descriptor(ld, &fd);
     if (rc) return rc;
-    int fd = descriptor_of(ld);
-    if (fd < 0) return FILE_LOCK_EFD;
     if (flock(fd, LOCK_UN) != 0) {
         set_error("could not flock( %s, LOCK_UN )", ld->lock_filename);
         return FILE_LOCK_EUNLOCK;
