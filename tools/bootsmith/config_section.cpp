@@ -121,16 +121,23 @@ int copy_keys_to_secondary(const ini_dict* primary, int secondary) {
         ini_free(dict);
         return sum;
     }
-    std::string tmp;
-    status = temp_ini_path(tmp);
-    if (!status) status = dump_dictionary_to_file(dict, tmp);
+    status = write_dictionary_to_section(dict, secondary, {581, "dumping ini to temp file failed.[err = %d]"},
+                                         {588, "dumping config section to image failed.[err = %d]"});
     ini_free(dict);
-    if (status) {
-        bs_error(581, "dumping ini to temp file failed.[err = %d]", status);
-        return status;
+    return status;
+}
+
+int write_dictionary_to_section(const ini_dict* dict, int image, const step_message& dump_failed,
+                                const step_message& write_failed) {
+    std::string tmp;
+    int status = temp_ini_path(tmp);
+    if (!status) status = dump_dictionary_to_file(dict, tmp);
+    const step_message* failed = &dump_failed;
+    if (!status) {
+        status = write_config_section(image, tmp);
+        failed = &write_failed;
     }
-    status = write_config_section(secondary, tmp);
-    if (status) bs_error(588, "dumping config section to image failed.[err = %d]", status);
+    if (status && failed->number) bs_error(failed->number, failed->text, status);
     return status;
 }
 

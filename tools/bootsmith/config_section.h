@@ -13,6 +13,14 @@ int temp_ini_path(std::string& path);
 int load_config_dictionary(int image, ini_dict*& dict);
 // Writes the INI text of dict into a fresh file at path; 0, 12 or 13.
 int dump_dictionary_to_file(const ini_dict* dict, const std::string& path);
+// Message of a failed step: number (0 for none) and text with one %d for the status.
+struct step_message {
+    int number;
+    const char* text;
+};
+// Writes dict's INI text through the temporary INI file into the image's configuration section.
+int write_dictionary_to_section(const ini_dict* dict, int image, const step_message& dump_failed,
+                                const step_message& write_failed);
 // Stores every entry of src into dst in slot order; dst takes src's values.
 void merge_dictionaries(ini_dict* dst, const ini_dict* src);
 // Copies the listed keys from the primary's dictionary into the secondary image's configuration.

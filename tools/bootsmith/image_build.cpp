@@ -34,20 +34,10 @@ int build_secondary_image(int primary, int secondary) {
         return status;
     }
     ini_dict_set(dict, "tulm", nullptr);
-    std::string tmp;
-    status = temp_ini_path(tmp);
-    if (!status) status = dump_dictionary_to_file(dict, tmp);
+    status = write_dictionary_to_section(dict, secondary, {953, "failed to dump ini to temp file.[err = %d]"},
+                                         {959, "failed to dump config section to image.[err = %d]"});
     ini_free(dict);
-    if (status) {
-        bs_error(953, "failed to dump ini to temp file.[err = %d]", status);
-        return status;
-    }
-    status = write_config_section(secondary, tmp);
-    if (status) {
-        bs_error(959, "failed to dump config section to image.[err = %d]", status);
-        return status;
-    }
-    return write_log_magic(secondary);
+    return status ? status : write_log_magic(secondary);
 }
 
 int create_final_image(const std::string& dest, const std::string& work_path) {
@@ -93,13 +83,8 @@ int merge_keys(bootsmith_run& run) {
     ini_dict* dst = run.keys_before_config ? run.keys : run.primary_dict;
     ini_dict* src = run.keys_before_config ? run.primary_dict : run.keys;
     merge_dictionaries(dst, src);
-    std::string tmp;
-    int status = temp_ini_path(tmp);
-    if (!status) status = dump_dictionary_to_file(dst, tmp);
-    if (status) return status;
-    status = write_config_section(run.primary_fd, tmp);
-    if (status) return step_failed(1224, "dumping config section to image failed.[err = %d]", status);
-    return 0;
+    return write_dictionary_to_section(dst, run.primary_fd, {0, ""},
+                                       {1224, "dumping config section to image failed.[err = %d]"});
 }
 
 }  // namespace
