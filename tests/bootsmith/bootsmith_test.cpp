@@ -3,7 +3,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -436,6 +438,29 @@ TEST(Bootsmith, FullDiskIsAFailure) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "bootsmith: cannot write to image file (919)\nbootsmith: cannot copy file.[err = 12] (1064)\n");
     EXPECT_FALSE(tsupport::exists(ws / "src.img.s"));
+    EXPECT_TRUE(ws.leftovers().empty());
+}
+
+TEST(Bootsmith, KilledRunLeavesNoWorkDirectory) {
+    // bootsmith waits in the open of a FIFO given to -c, after its private directory exists.
+    workspace ws;
+    make_source(ws / "src.img", 8 << 20);
+    ASSERT_EQ(mkfifo((ws / "cfg.fifo").c_str(), 0600), 0);
+    std::string bs = tsupport::bin("bootsmith"), tmpdir = "TMPDIR=" + (ws / "tmp");
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(ws.dir.path().c_str()) != 0) _exit(126);
+        putenv(tmpdir.data());
+        execl(bs.c_str(), bs.c_str(), "src.img", "-c", "cfg.fifo", (char*)nullptr);
+        _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    for (int i = 0; i < 2000 && ws.leftovers().empty(); ++i) usleep(5000);
+    EXPECT_EQ(ws.leftovers().size(), 1u);
+    kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
     EXPECT_TRUE(ws.leftovers().empty());
 }
 
