@@ -441,6 +441,20 @@ TEST(Bootsmith, FullDiskIsAFailure) {
     EXPECT_TRUE(ws.leftovers().empty());
 }
 
+TEST(Bootsmith, UnusableTmpdir) {
+    workspace ws;
+    make_source(ws / "src.img", 8 << 20);
+    tsupport::RunOptions opt;
+    opt.cwd = ws.dir.path();
+    opt.env = {"TMPDIR=" + (ws / "missing")};
+    auto r = tsupport::run({tsupport::bin("bootsmith"), "src.img"}, opt);
+    EXPECT_EQ(r.status, 13);
+    EXPECT_EQ(r.err.rfind("bootsmith: cannot create private work directory " + (ws / "missing") + "/bootsmith.", 0), 0u)
+        << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(tsupport::exists(ws / "src.img.p"));
+}
+
 TEST(Bootsmith, KilledRunLeavesNoWorkDirectory) {
     // bootsmith waits in the open of a FIFO given to -c, after its private directory exists.
     workspace ws;

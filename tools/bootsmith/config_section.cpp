@@ -31,11 +31,13 @@ const std::string* secondary_key_list(size_t& count) {
     return keys.data();
 }
 
+std::string temp_ini_name(const std::string& dir) { return dir + "/bootsmith_tmp" + std::to_string(getpid()); }
+
 int temp_ini_path(std::string& path) {
     std::string dir;
     int status = work_dir_path(dir);
     if (status) return status;
-    path = dir + "/bootsmith_tmp" + std::to_string(getpid());
+    path = temp_ini_name(dir);
     return 0;
 }
 

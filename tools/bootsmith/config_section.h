@@ -7,6 +7,8 @@
 
 // Keys of section "tulm" copied from the primary's final configuration to the secondary (62 names).
 const std::string* secondary_key_list(size_t& count);
+// Name of the temporary INI file inside the private directory dir.
+std::string temp_ini_name(const std::string& dir);
 // Path of the temporary INI file in the private directory; 0 or 13.
 int temp_ini_path(std::string& path);
 // Loads the image's configuration section through the temporary INI file; 0 (dict set) or 11, 12, 13, 17.

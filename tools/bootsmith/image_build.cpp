@@ -162,8 +162,8 @@ void build_cleanup(bootsmith_run& run) {
         if (*fd >= 0) close(*fd);
         *fd = -1;
     }
-    std::string tmp;
-    if (temp_ini_path(tmp) != 0 || unlink(tmp.c_str()) != 0) bs_error(1286, "cannot remove temp file");
+    std::string dir;
+    if (!work_dir_made(dir) || unlink(temp_ini_name(dir).c_str()) != 0) bs_error(1286, "cannot remove temp file");
     if (run.names_formed) {
         if (unlink(run.primary_work.c_str()) != 0) bs_error(1291, "cannot remove %s", run.primary_work.c_str());
         if (unlink(run.secondary_work.c_str()) != 0) bs_error(1295, "cannot remove %s", run.secondary_work.c_str());

@@ -69,6 +69,11 @@ int work_dir_path(std::string& path) {
     return 0;
 }
 
+bool work_dir_made(std::string& path) {
+    path = private_dir;
+    return private_dir[0] != 0;
+}
+
 int work_file_create(const std::string& path) {
     // The directory is ours alone (0700): an earlier file of the same name is one of ours.
     if (unlink(path.c_str()) != 0 && errno != ENOENT) return -1;
