@@ -4,11 +4,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -476,6 +479,32 @@ TEST(Bootsmith, KilledRunLeavesNoWorkDirectory) {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
     EXPECT_TRUE(ws.leftovers().empty());
+}
+
+TEST(Bootsmith, FullWorkFileSystemIsAFailure) {
+    REQUIRE_ROOT();
+    struct { const char* size; int status; std::string err; } cases[] = {
+        {"size=10M", 12,
+         "bootsmith: failed padding image file with zeros (135)\n"
+         "bootsmith: failed pad primary image with zeros.[err = 12] (1155)\n"},
+        {"size=16M", 12,
+         "bootsmith: cannot write to image file (919)\n"
+         "bootsmith: cannot copy file.[err = 12] (933)\n"
+         "bootsmith: failed creating secondary image.[err = 12] (1169)\n"},
+    };
+    for (const auto& c : cases) {
+        workspace ws;
+        make_source(ws / "src.img", 8 << 20);
+        ASSERT_EQ(mount("tmpfs", (ws / "tmp").c_str(), "tmpfs", 0, c.size), 0) << strerror(errno);
+        auto r = ws.bs({"src.img"});
+        auto left = ws.leftovers();
+        umount2((ws / "tmp").c_str(), MNT_DETACH);
+        EXPECT_EQ(r.status, c.status) << c.size;
+        EXPECT_EQ(r.out, "") << c.size;
+        EXPECT_EQ(r.err.substr(0, c.err.size()), c.err) << c.size << "\n" << r.err;
+        EXPECT_TRUE(left.empty()) << c.size;
+        EXPECT_FALSE(tsupport::exists(ws / "src.img.p"));
+    }
 }
 
 TEST(Bootsmith, UsageAndVersion) {
