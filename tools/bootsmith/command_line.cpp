@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "boot_image.h"
@@ -154,14 +155,13 @@ void dump_config(int image) {
 
 int dump_sections(int image, const std::string& path, int index) {
     (void)path;
-    std::vector<unsigned char> buf;
-    try {
-        buf.resize(IMG_COPY_LIMIT);
-    } catch (...) {
+    std::unique_ptr<unsigned char, void (*)(void*)> whole(static_cast<unsigned char*>(malloc(IMG_COPY_LIMIT)), free);
+    if (!whole) {
         bs_error(361, "Error! Memory allocation failed");
         return 20;
     }
-    if (read_full_at(image, buf.data(), buf.size(), 0) != (long long)buf.size()) {
+    unsigned char* buf = whole.get();
+    if (read_full_at(image, buf, IMG_COPY_LIMIT, 0) != (long long)IMG_COPY_LIMIT) {
         bs_error(371, "failed read input file");
         return 11;
     }
@@ -170,7 +170,7 @@ int dump_sections(int image, const std::string& path, int index) {
     if (index > 0 && index < n) first = last = index;
     auto entry = [&](int i) {
         image_section_entry e;
-        memcpy(&e, buf.data() + SECTION_TABLE_OFFSET + 4 + 12 * size_t(i), sizeof e);
+        memcpy(&e, buf + SECTION_TABLE_OFFSET + 4 + 12 * size_t(i), sizeof e);
         return e;
     };
     // Every selected entry must lie inside what was read before any file is written.
@@ -190,7 +190,7 @@ int dump_sections(int image, const std::string& path, int index) {
             bs_error(388, "Error! Failed to open out file");
             return 13;
         }
-        bool ok = e.size > 0 && write_all_at(fd, buf.data() + e.offset, e.size, 0);
+        bool ok = e.size > 0 && write_all_at(fd, buf + e.offset, e.size, 0);
         ok = close_checked(fd) && ok;
         if (!ok) {
             bs_error(394, "Error! Failed to write to out file");
