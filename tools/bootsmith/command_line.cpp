@@ -73,7 +73,7 @@ int open_source(const char* arg, bootsmith_run& run, bool writable) {
     return 0;
 }
 
-// One -k: 0, or the status that fails option processing (-1 for usage, 10).
+// One -k: 0, -10 when the usage text ends the run (status 10), or the status that fails option processing.
 int add_key_option(const char* image_arg, const char* optarg_text, bootsmith_run& run) {
     if (!run.staged_config.empty()) {
         if (run.key_seen && run.keys_before_config) {
