@@ -24,10 +24,10 @@ int32_t slot_of(const ini_dict* d, const char* key) {
 TEST(IniDict, HashKnownAnswers) {
     struct { const char* key; uint32_t hash; } cases[] = {
         {"", 0}, {"a", 0xCA2E9442u}, {"abc", 0xED131F5Bu},
+        {"\xe9", 0x409848FFu},  // a high byte adds a negative amount
+        {"tulm:vmid", 0x4BB98414u},
     };
     for (const auto& c : cases) EXPECT_EQ(ini_dict_hash(c.key), c.hash) << c.key;
-    // High bytes add a negative amount: differs from the unsigned reading of the byte.
-    EXPECT_NE(ini_dict_hash("\xe9"), ini_dict_hash("\x69"));
 }
 
 TEST(IniDict, NewSizes) {
