@@ -5,9 +5,13 @@
 
 #include "ini_parser.h"
 
+// The loader reports every syntax error on stderr; while it runs, stderr points here. Sanitizer reports
+// and the fuzzer's own lines use descriptor 2 directly and stay visible.
+static FILE* quiet;
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // The loader reports every syntax error; keep the fuzzer's own output readable.
-    if (!freopen("/dev/null", "w", stderr)) abort();
+    quiet = fopen("/dev/null", "w");
+    if (!quiet) abort();
     return 0;
 }
 
@@ -20,9 +24,9 @@ static ini_dict* load_bytes(const void* data, size_t size) {
     return d;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+static void exercise(const uint8_t* data, size_t size) {
     ini_dict* d = load_bytes(data, size);
-    if (!d) return 0;
+    if (!d) return;
     char* text = nullptr;
     size_t len = 0;
     FILE* out = open_memstream(&text, &len);
@@ -35,5 +39,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ini_get_int(d, "tulm:vmid", 0);
     ini_get_boolean(d, "tulm:sm", 0);
     ini_free(d);
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FILE* saved = stderr;
+    stderr = quiet;
+    exercise(data, size);
+    stderr = saved;
     return 0;
 }
