@@ -8,17 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "helpers.hpp"
 #include "utils_log.h"
 
 namespace {
-
-std::string stdout_of(const std::function<void()>& f)
-{
-    testing::internal::CaptureStdout();
-    f();
-    fflush(stdout);
-    return testing::internal::GetCapturedStdout();
-}
 
 struct Rewrite {
     int rc;
@@ -218,18 +211,10 @@ TEST(TruncateWithEllipsis, Table)
 
 TEST(TruncateWithEllipsis, LogsWherePointsGo)
 {
-    FILE* log = tmpfile();
-    ASSERT_TRUE(log);
-    log_stream = log;
-    log_enabled = 1;
+    LogCapture log;
     char dst[6];
     truncate_with_ellipsis(dst, "abcdefgh", 6);
-    log_stream = nullptr;
-    rewind(log);
-    char buf[1024] = {};
-    fread(buf, 1, sizeof buf - 1, log);
-    fclose(log);
-    EXPECT_NE(std::string(buf).find(") adding ... at 2\n"), std::string::npos) << buf;
+    EXPECT_TRUE(log.has(") adding ... at 2\n")) << log.text();
 }
 
 TEST(CopyStreamCrlfToLf, Table)
