@@ -10,7 +10,6 @@
 char* add_boot_prefix_to_efi_unix_path(char* buf)
 {
     if (!buf) {
-        UTILS_PERROR("invalid parameter");
         UTILS_FATAL(-1, "invalid parameter");
     }
     memcpy(buf, "/boot", 5);
@@ -21,7 +20,6 @@ char* add_boot_prefix_to_efi_unix_path(char* buf)
 const char* remove_boot_prefix_from_efi_unix_path(const char* path)
 {
     if (!path) {
-        UTILS_PERROR("invalid parameter");
         UTILS_FATAL(-1, "invalid parameter");
     }
     const char* rest = path;
@@ -37,7 +35,6 @@ int dos_2_unix_path_convert(char* unix_path, const char* dos_path, uint32_t unix
         UTILS_TRACE("dos_path='%s' len=%ld, unix_max_len=%d", dos_path, static_cast<long>(strlen(dos_path)),
                     static_cast<int>(unix_max_len));
         if (unix_max_len == 0 || strlen(dos_path) > unix_max_len) {
-            UTILS_PERROR("invalid parameters");
             UTILS_FATAL(-1, "invalid parameters");
         }
     }
@@ -62,7 +59,6 @@ int unix_2_dos_path_convert(char* dos_path, const char* unix_path, uint32_t dos_
                     static_cast<int>(dos_max_len));
     }
     if (!unix_path || !dos_path || dos_max_len == 0 || strlen(unix_path) > dos_max_len) {
-        UTILS_PERROR("invalid parameters");
         UTILS_FATAL(-1, "invalid parameters");
     }
     uint32_t i = 0;

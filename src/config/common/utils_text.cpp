@@ -64,6 +64,15 @@ bool finish(out_text& o, const char* rest, size_t n, char** out, uint32_t* out_s
     return true;
 }
 
+bool out_params_ok(char** out, uint32_t* out_size)
+{
+    if (out && out_size)
+        return true;
+    printf("invalid function params. [out_buffer = %p, out_buffer_size = %p]\n\n", static_cast<void*>(out),
+           static_cast<void*>(out_size));
+    return false;
+}
+
 const char* find(const char* hay, size_t hay_len, const char* needle, size_t needle_len)
 {
     return static_cast<const char*>(memmem(hay, hay_len, needle, needle_len));
@@ -79,11 +88,8 @@ int replace_all_substrings(const char* src, int len, const char* from, int from_
                static_cast<const void*>(src), static_cast<const void*>(from), static_cast<const void*>(to));
         return 1;
     }
-    if (!out || !out_size) {
-        printf("invalid function params. [out_buffer = %p, out_buffer_size = %p]\n\n", static_cast<void*>(out),
-               static_cast<void*>(out_size));
+    if (!out_params_ok(out, out_size))
         return 1;
-    }
     if (check_string_length(src, len) || check_string_length(from, from_len) || check_string_length(to, to_len) ||
         from_len == 0) {
         printf("invalid function params.\n\n");
@@ -119,11 +125,8 @@ int remove_marked_spans(const char* src, int len, const char* start, int start_l
                start_len);
         return 1;
     }
-    if (!out || !out_size) {
-        printf("invalid function params. [out_buffer = %p, out_buffer_size = %p]\n\n", static_cast<void*>(out),
-               static_cast<void*>(out_size));
+    if (!out_params_ok(out, out_size))
         return 1;
-    }
     if (check_string_length(src, len) || start_len <= 0 || end_len <= 0) {
         printf("invalid function params.\n\n");
         return 1;
