@@ -220,6 +220,7 @@ TEST_F(Livery, TemplateFixerTable)
          "r https://korvane.com/downloads/Tulm_Marrowvale/latest/tulm.rel_notes.txt\nV 1234\nk a\rb\n",
          "1", 0, false},
         {"conditionals", "maker", conditionals, "A\nC\n%IF 1234==1234%\nE\nG\nend\n", "1", 0, false},
+        {"unsigned vendor bytes", "vendor80", "%VENDOR%\n%IF 80==80%\nA\n%ENDIF%\n", "80\nA\n", "1", 0, false},
         {"vendor keyword as left side", "vendor1", "%IF %VENDOR%==4e2c%\nG\n%ENDIF%\nend\n", "end\n", "1", 0, false},
         {"kept block ending the file", "maker", "%IF 4e2c==4e2c%\nA\n%ENDIF%", "A\n", "1", 0, false},
         {"all dropped", "maker", "%IF 4e2c==1234%\nB\n%ENDIF%\n", "", "1", 0, false},

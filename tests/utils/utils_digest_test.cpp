@@ -115,12 +115,11 @@ TEST(HexDump, Rows)
 {
     LogCapture log;
     log_stamp_enabled = 1;
-    std::string data = "ABCDEFGHIJKLMNOP\x01\x7f qr";
+    std::string data = "ABCDEFGHIJKLMNOP\x01\x80 qr";
     hex_dump_to_log(data.data(), 20);
-    std::string want = "printing 20 bytes in location " + std::to_string(0) + "";
     std::string got = log.text();
     std::string row1 = "41 42 43 44 45 46 47 48 49 4a 4b 4c 4d 4e 4f 50  ABCDEFGHIJKLMNOP\n";
-    std::string row2 = "01 7f 20 71 " + std::string(36, ' ') + " .. q\n";
+    std::string row2 = "01 80 20 71 " + std::string(36, ' ') + " .. q\n";
     EXPECT_NE(got.find(" :\n" + row1 + row2), std::string::npos) << got;
     EXPECT_EQ(got.rfind("printing 20 bytes in location 0x", 0), 0u) << got;
 

@@ -36,6 +36,7 @@ void utils_log_error(const char* file, int line, const char* fmt, ...) __attribu
 [[noreturn]] void utils_log_fatal(const char* file, const char* func, int line, int code, const char* fmt, ...)
     __attribute__((format(printf, 5, 6)));
 
+// Trace, error and fatal lines with the caller's source path, line (and function for fatal lines).
 #define UTILS_TRACE(...) utils_log_trace(__FILE__, __LINE__, __VA_ARGS__)
 #define UTILS_PERROR(...) utils_log_error(__FILE__, __LINE__, __VA_ARGS__)
 #define UTILS_FATAL(code, ...) utils_log_fatal(__FILE__, __func__, __LINE__, (code), __VA_ARGS__)
