@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fw_access.h"
 #include "hwi.h"
 
 vfd_slots_t vfd_driver_slots = {};
@@ -22,8 +23,6 @@ namespace {
 constexpr const char* VFD_LIST_COMMAND =
     "dmidecode -t 11 | sed  -e '/(system)/,/=/!d' | tr ' ' '\n' | "
     "egrep ':[0-9a-f]{2,2}:[0-9a-f]{2,2}.[0-9a-f]' | tr '\n' ' ' | sed 's/[ ]$//g' && echo ' ,'";
-
-constexpr uint32_t VFD_CMD_EXPOSE = 6;
 
 const char* const kKnownDrivers[] = {"xhci_hcd", "ehci-pci", "uhci_hcd"};
 
@@ -247,7 +246,7 @@ void parse_vfd_driver_list(const char* list) {
 
 void vfd_signal_handler(int sig) {
     if (sig != SIGINT && sig != SIGQUIT && sig != SIGTERM) return;
-    if (handler_regs) WRITE32(VFD_CMD_EXPOSE, handler_regs + TULM_FIRMWARE_CMD);
+    if (handler_regs) WRITE32(TULM_FIRMWARE_CMD_EXPOSE, handler_regs + TULM_FIRMWARE_CMD);
     int n = handler_count;
     for (int i = 0; i < n; ++i) {
         const BindTarget& t = handler_targets[i];
