@@ -93,6 +93,14 @@ uint16_t get_hwi_revision() {
     return revision_cache;
 }
 
+int hwi_revision_refused() {
+    unsigned rev = get_hwi_revision();
+    if (rev <= unsigned(HWI_MAX_REVISION)) return 0;
+    fprintf(stderr, "Current Hardware Interface version %d\n", rev);
+    fprintf(stderr, "This version can only work with version %d or lower\n", HWI_MAX_REVISION);
+    return 1;
+}
+
 int hwi_rev_ge(int n) {
     int fd = hwi_bar[BAR_CONFIG].fd;
     if (fd < 0) return 0;
