@@ -10,11 +10,11 @@
 #include <unistd.h>
 
 #include "branding_values.h"
+#include "product.h"
 #include "utils_text.h"
 
 namespace {
 
-constexpr const char* PRODUCT_VERSION = "10.0.1595.57";
 constexpr int TEMPLATE_WIDTH = 75;
 constexpr size_t WORK_PATH_MAX = 255;
 
@@ -41,7 +41,7 @@ std::string hex(const char* fmt, unsigned v1, unsigned v2 = 0)
 void fill_template_keyword_table(text_pair rows[14])
 {
     unsigned vid = branding_u16(branding_buffer, BRANDING_VENDOR_ID_OFF);
-    rows[0] = {"%TULM_VERSION%", PRODUCT_VERSION};
+    rows[0] = {"%TULM_VERSION%", KORV_PRODUCT_VERSION};
     rows[1] = {"%PRODUCT_NAME%", std::string(branding_area_string(branding_buffer, BRANDING_NAMES_OFF, 1))};
     rows[2] = {"%VENDOR_NAME%", std::string(branding_area_string(branding_buffer, BRANDING_NAMES_OFF, 0))};
     rows[3] = {"%EULA_URL%", url_value(BRANDING_URL_EULA)};
