@@ -68,7 +68,7 @@ int act(int letter, const char* arg) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    set_product_name("Tulm Marrowvale");
+    set_product_name(KORV_PRODUCT_NAME);
     if (!find_hwi_device()) {
         printf("This system is not running %s.\n", tulm_product_name);
         return 47;
