@@ -13,6 +13,7 @@
 #include "fw_status.h"
 #include "global_utils.h"
 #include "hwi.h"
+#include "product.h"
 #include "vfd.h"
 
 namespace {
@@ -131,7 +132,7 @@ int read_and_edit(const run_state& st) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    set_product_name("Tulm Marrowvale");
+    set_product_name(KORV_PRODUCT_NAME);
     if (!find_hwi_device()) {
         fprintf(stderr, "This system is not running %s.\n", tulm_product_name);
         return 0;
