@@ -158,7 +158,11 @@ void build_control_record(uint8_t* out) {
 int read_config(uint64_t mask) {
     fw_section_access d;
     config_section_access(&d, mask);
-    int fd = open(BT_CONFIG_TMP, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (hwi_debug) fprintf(stderr, "open('%s')...\n", BT_CONFIG_TMP);
+    // The section is read into a new file that replaces the working file only when all of it arrived;
+    // the replacement never writes through a symbolic link.
+    char temp[] = "config.tmp.XXXXXX";
+    int fd = mkostemp(temp, O_CLOEXEC);
     if (fd == 0) {
         int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
         close(fd);
@@ -168,8 +172,21 @@ int read_config(uint64_t mask) {
         fprintf(stderr, "..open(%s): %s\n", BT_CONFIG_TMP, strerror(errno));
         return FW_FILE_CREATE_FAILED;
     }
-    int status = do_rw(BT_CONFIG_TMP, fd, nullptr, TULM_FIRMWARE_CMD_READ, fw_max_iter_read(hwi_bar[BAR_FW].size), d);
-    close(fd);
+    mode_t mask_bits = umask(0);
+    umask(mask_bits);
+    fchmod(fd, 0666 & ~mask_bits);
+    uint64_t window = hwi_bar[BAR_FW].size;
+    if (hwi_debug)
+        fprintf(stderr, "debug printhwi_bar[BAR_FW].size = 0x%zu\nmax_chunks = %d\n", size_t(window),
+                fw_max_chunks(window));
+    int status = do_rw(BT_CONFIG_TMP, fd, nullptr, TULM_FIRMWARE_CMD_READ, fw_max_iter_read(window), d);
+    if (close(fd) != 0 && status == 0) status = FW_FILE_CREATE_FAILED;
+    if (status == 0 && rename(temp, BT_CONFIG_TMP) != 0) {
+        fprintf(stderr, "..rename(%s): %s\n", BT_CONFIG_TMP, strerror(errno));
+        status = FW_FILE_CREATE_FAILED;
+    }
+    if (status != 0) unlink(temp);
+    if (hwi_debug) fprintf(stderr, "res=%d", status);
     return status;
 }
 
