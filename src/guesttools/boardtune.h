@@ -56,7 +56,8 @@ bt_mask_verdict check_board_mask(uint64_t mask, int write);
 // Fills the 342-byte control record with hide_ws set.
 void build_control_record(uint8_t* out);
 
-// Reads the configuration section of the boards in the mask into the working file; the transfer's status.
+// Reads the configuration section of the boards in the mask; config.tmp is replaced only when all of it
+// arrived. The transfer's status.
 int read_config(uint64_t mask);
 
 // Writes the control record into its working file; 0, or 1 when the file cannot be written.
