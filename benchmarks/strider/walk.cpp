@@ -133,7 +133,14 @@ void walk_pass_worker(walk_pass_ctx& ctx) {
     const uint32_t base = writing ? uint32_t(ctx.pass) : ctx.state->pattern_base;
     std::atomic<uint64_t>* mine = t < st.thread_count ? &ctx.group_counters[t] : nullptr;
 
-    auto page_at = [&](uint64_t k) { return share.first + (permuted ? st.perm_table[k % st.perm_entries] : k); };
+    // Permuted passes shuffle each whole block of perm_entries pages (with a full team, the whole share);
+    // a shorter last block, which only a smaller team leaves, is walked in order.
+    auto page_at = [&](uint64_t k) {
+        if (!permuted) return share.first + k;
+        uint64_t block = k - k % st.perm_entries;
+        if (block + st.perm_entries > share.count) return share.first + k;
+        return share.first + block + st.perm_table[k - block];
+    };
     for (uint64_t k = 0; k < share.count; ++k) {
         uint64_t page = page_at(k);
         uint64_t offset = page * WALK_PAGE;
