@@ -55,13 +55,14 @@ void report_mismatches(const walk_pass_ctx& ctx, uint64_t offset, uint32_t first
     }
 }
 
-// Checks one page against the pattern, prefetching the page visited next (the hardware does not cross pages).
-void verify_page(const walk_pass_ctx& ctx, uint64_t offset, uint32_t f0, const char* next) {
+// Checks one page against the pattern while prefetching the page ahead (the hardware prefetcher stops at page
+// ends, and in the permuted passes the next page is anywhere).
+void verify_page(const walk_pass_ctx& ctx, uint64_t offset, uint32_t f0, const char* ahead) {
     const __m128i* p = reinterpret_cast<const __m128i*>(ctx.base + offset);
     __m128i idx = first_indices(f0);
     const __m128i step = _mm_set1_epi8(4);
     for (uint32_t i = 0; i < PAGE_WORDS / 4; i += 4) {
-        _mm_prefetch(next + i * 16, _MM_HINT_T0);
+        _mm_prefetch(ahead + i * 16, _MM_HINT_T0);
         __m128i i1 = _mm_add_epi8(idx, step), i2 = _mm_add_epi8(i1, step), i3 = _mm_add_epi8(i2, step);
         __m128i got[4] = {_mm_load_si128(p + i), _mm_load_si128(p + i + 1), _mm_load_si128(p + i + 2),
                           _mm_load_si128(p + i + 3)};
@@ -148,8 +149,8 @@ void walk_pass_worker(walk_pass_ctx& ctx) {
         if (writing) {
             write_page(ctx.base + offset, f0);
         } else {
-            uint64_t next = k + 2 < share.count ? page_at(k + 2) : page;
-            verify_page(ctx, offset, f0, ctx.base + next * WALK_PAGE);
+            uint64_t ahead = k + 2 < share.count ? page_at(k + 2) : page;
+            verify_page(ctx, offset, f0, ctx.base + ahead * WALK_PAGE);
         }
         if ((k + 1) % GROUP_PAGES == 0) {
             mine->store(mine->load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);

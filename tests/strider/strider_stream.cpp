@@ -1,5 +1,6 @@
-// STREAM-style reference for strider: fill and read-reduce over one already-touched buffer.
-// Usage: strider_stream BYTES [REPEATS]; prints the median MiB/s of each kernel.
+// STREAM-style reference for strider over one already-touched buffer: fill and read-reduce in address order,
+// and the same two kernels visiting each thread's 4 KiB pages in a shuffled order (as strider's passes 4 to 7).
+// Usage: strider_stream BYTES [REPEATS]; prints the best MiB/s of each kernel over the repeats.
 #include <omp.h>
 #include <sys/mman.h>
 
@@ -7,12 +8,20 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <numeric>
+#include <random>
 #include <vector>
 
-static double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+namespace {
+
+constexpr size_t PAGE_WORDS = 4096 / sizeof(uint64_t);
+
+// Best rates of the four kernels, in MiB/s.
+struct rates {
+    double fill = 0, reduce = 0, fill_pages = 0, reduce_pages = 0;
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
@@ -31,8 +40,14 @@ int main(int argc, char** argv) {
 #pragma omp parallel for schedule(static)
     for (size_t i = 0; i < n; ++i) a[i] = i;
 
+    const int threads = omp_get_max_threads();
+    const size_t share = bytes / 4096 / size_t(threads);
+    std::vector<uint32_t> order(share);
+    std::iota(order.begin(), order.end(), 0u);
+    std::shuffle(order.begin(), order.end(), std::mt19937(1234567890));
+
     const double mib = double(bytes) / (1 << 20);
-    std::vector<double> fill, reduce;
+    rates best;
     uint64_t check = 0;
     for (int r = 0; r < repeats; ++r) {
         const uint64_t value = 0x0123456789ABCDEFull + uint64_t(r);
@@ -44,11 +59,32 @@ int main(int argc, char** argv) {
 #pragma omp parallel for schedule(static) reduction(+ : sum)
         for (size_t i = 0; i < n; ++i) sum += a[i];
         double t2 = omp_get_wtime();
+#pragma omp parallel num_threads(threads)
+        {
+            uint64_t* base = a + size_t(omp_get_thread_num()) * share * PAGE_WORDS;
+            for (size_t k = 0; k < share; ++k) {
+                uint64_t* page = base + size_t(order[k]) * PAGE_WORDS;
+                for (size_t i = 0; i < PAGE_WORDS; ++i) page[i] = value;
+            }
+        }
+        double t3 = omp_get_wtime();
+#pragma omp parallel num_threads(threads) reduction(+ : sum)
+        {
+            const uint64_t* base = a + size_t(omp_get_thread_num()) * share * PAGE_WORDS;
+            for (size_t k = 0; k < share; ++k) {
+                const uint64_t* page = base + size_t(order[k]) * PAGE_WORDS;
+                for (size_t i = 0; i < PAGE_WORDS; ++i) sum += page[i];
+            }
+        }
+        double t4 = omp_get_wtime();
         check += sum;
-        fill.push_back(mib / (t1 - t0));
-        reduce.push_back(mib / (t2 - t1));
+        best.fill = std::max(best.fill, mib / (t1 - t0));
+        best.reduce = std::max(best.reduce, mib / (t2 - t1));
+        best.fill_pages = std::max(best.fill_pages, mib / (t3 - t2));
+        best.reduce_pages = std::max(best.reduce_pages, mib / (t4 - t3));
     }
-    printf("fill %.0f\nreduce %.0f\ncheck %llu\n", median(fill), median(reduce), (unsigned long long)check);
+    printf("fill %.0f\nreduce %.0f\nfill-shuffled %.0f\nreduce-shuffled %.0f\ncheck %llu\n", best.fill, best.reduce,
+           best.fill_pages, best.reduce_pages, (unsigned long long)check);
     munmap(region, bytes);
     return 0;
 }
