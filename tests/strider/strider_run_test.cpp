@@ -1,4 +1,5 @@
 // strider end to end: set-up lines, summary lines and output file, argument errors and defaults, pinning lines.
+#include "lines.hpp"
 #include "proc.hpp"
 
 #include <unistd.h>
@@ -30,14 +31,6 @@ int64_t used_for(int percentage) { return physical() - physical() * (100 - perce
 
 // Divisor that brings 50 percent of the memory down to about mib MiB.
 int64_t divisor_for(int64_t mib) { return std::max<int64_t>(1, used_for(50) / (mib * MIB)); }
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t at = 0;
-    for (size_t nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1) lines.push_back(text.substr(at, nl - at));
-    if (at < text.size()) lines.push_back(text.substr(at));
-    return lines;
-}
 
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string format(const char* fmt, ...) {

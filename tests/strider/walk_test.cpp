@@ -1,3 +1,4 @@
+#include "lines.hpp"
 #include "sizing.hpp"
 #include "timing.hpp"
 #include "walk.hpp"
@@ -52,15 +53,6 @@ struct region {
     uint64_t bytes;
     char* mem;
 };
-
-// The lines of a text.
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t at = 0;
-    for (size_t nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1) lines.push_back(text.substr(at, nl - at));
-    if (at < text.size()) lines.push_back(text.substr(at));
-    return lines;
-}
 
 // Pages whose words do not all hold the pattern of base.
 uint64_t pages_off_pattern(const region& r, uint32_t base) {
