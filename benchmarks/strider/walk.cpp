@@ -22,6 +22,8 @@ inline __m128i pattern_of(__m128i idx) {
     return _mm_sub_epi8(_mm_xor_si128(idx, _mm_set1_epi32(0x00AA5500)), _mm_set1_epi32(0x2B000000));
 }
 
+// Stores the pattern words of a page whose first word has pattern index f0. The stores bypass the caches:
+// nothing reads the page again before the whole share is written.
 void write_page(char* page, uint32_t f0) {
     __m128i* p = reinterpret_cast<__m128i*>(page);
     __m128i idx = first_indices(f0);
@@ -36,6 +38,7 @@ void write_page(char* page, uint32_t f0) {
     }
 }
 
+// Prints a mismatch line for each of the 16 words read from first_word on that differs from the pattern.
 void report_mismatches(const walk_pass_ctx& ctx, uint64_t offset, uint32_t first_word, const __m128i* got) {
     uint32_t words[16];
     std::memcpy(words, got, sizeof words);
