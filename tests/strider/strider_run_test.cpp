@@ -130,6 +130,28 @@ TEST(StriderRun, TeamSmallerThanTheMaximumThreadCountCompletes) {
                         "0001: ");
 }
 
+TEST(StriderRun, FlippedBitIsReportedAndSetsTheExitStatus) {
+    // The stand-in flips bit 16 of word 5 of page 3 after pass 0; pass 1 reads 0xdda35d08 there.
+    const int64_t divisor = divisor_for(64);
+    RunResult r = run_strider({"", "50", "0", std::to_string(divisor), "1"}, {}, "",
+                              {tsupport::bin("strider_memflip"), "3", "5"});
+    EXPECT_EQ(r.status, 2) << r.err;
+    std::vector<std::string> errors, summaries;
+    uint64_t base = 0;
+    for (const auto& l : lines_of(r.out)) {
+        if (l.find("ERROR") != std::string::npos) errors.push_back(l);
+        if (l.rfind("0001: iter ", 0) == 0) summaries.push_back(l);
+        if (l.rfind("Addr is:  0x", 0) == 0) base = std::stoull(l.substr(12), nullptr, 16);
+    }
+    ASSERT_NE(base, 0u) << r.out;
+    ASSERT_EQ(errors.size(), 1u) << r.out;
+    EXPECT_EQ(errors[0].substr(0, errors[0].find(" - first8b ")),
+              format("iter 1 ERROR addr=0x%016" PRIx64 " i=0x0000000000003000 writeaddr=0x%016" PRIx64
+                     " is 0xdda35d08 should have been 0xdda25d08",
+                     base, base + 0x3014));
+    EXPECT_EQ(summaries.size(), 8u);
+}
+
 struct setup_error_case {
     std::string name;
     std::vector<std::string> args;
