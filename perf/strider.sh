@@ -49,9 +49,10 @@ for ((round = 0; round < rounds; round++)); do
   verify_p=$(best "$verify_p" "$(pass_rate "$tmp/strider.out" 7)")
 done
 
-echo "strider against a STREAM-style reference: $threads threads on CPUs $GOMP_CPU_AFFINITY, $((bytes / 1048576)) MiB, $rounds rounds (best rates)"
-awk -v fill="$fill" -v reduce="$reduce" -v fill_s="$fill_s" -v reduce_s="$reduce_s" -v w="$rewrite" -v v="$verify" -v wp="$rewrite_p" -v vp="$verify_p" \
-    -v target="$target" 'BEGIN {
+echo "strider against a STREAM-style reference: $threads threads on CPUs $GOMP_CPU_AFFINITY," \
+  "$((bytes / 1048576)) MiB, $rounds rounds (best rates)"
+awk -v fill="$fill" -v reduce="$reduce" -v fill_s="$fill_s" -v reduce_s="$reduce_s" \
+    -v w="$rewrite" -v v="$verify" -v wp="$rewrite_p" -v vp="$verify_p" -v target="$target" 'BEGIN {
   status = 0
   row("rewrite, pass 2", w, "fill", fill, 1)
   row("verify, pass 3", v, "read-reduce", reduce, 1)

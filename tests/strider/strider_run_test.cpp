@@ -221,7 +221,9 @@ TEST(StriderRun, PinningLines) {
     const int n = online_cpus();
     const std::string last = std::to_string(n - 1);
     const std::string count = "AFFINITY: Number of CPUs = " + std::to_string(n);
-    auto placed = [](int t, const std::string& cpu) { return format("AFFINITY: Thread/Process %d placed on CPU %s", t, cpu.c_str()); };
+    auto placed = [](int t, const std::string& cpu) {
+        return format("AFFINITY: Thread/Process %d placed on CPU %s", t, cpu.c_str());
+    };
     const struct {
         std::string name;
         std::vector<std::string> env;
