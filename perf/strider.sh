@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Compares strider's pass rates with a STREAM-style reference in one run, with the same threads and pinning:
 # the reference fills and read-reduces an already-touched buffer of strider's walk size; strider's rewrite
-# pass (2, the first write over resident pages) is divided by the fill rate, its verify pass (3) by the
-# read-reduce rate. The permuted passes (6, 7) are shown against the reference's kernels that visit each
-# thread's pages in a shuffled order (no target: the page order, not strider, sets their pace).
+# pass (2, the first write over resident pages) is divided by the fill rate, its verify passes (1 and 3, the
+# better one) by the read-reduce rate. The permuted passes (4 and 6, 5 and 7) are shown against reference
+# kernels that visit each thread's pages in a shuffled order (no target: the page order sets their pace).
 # Usage: perf/strider.sh [BUILD_DIR]   (default build/)
 # Environment: THREADS (OpenMP threads, pinned to CPUs 0 to THREADS-1, default 2), SIZE_MIB (walk size,
 #              default 2048), ROUNDS (times the reference and strider alternate, default 3; best rates kept).
@@ -44,9 +44,9 @@ for ((round = 0; round < rounds; round++)); do
   fill_s=$(best "$fill_s" "$(awk '$1 == "fill-shuffled" { print $2 }' "$tmp/stream.out")")
   reduce_s=$(best "$reduce_s" "$(awk '$1 == "reduce-shuffled" { print $2 }' "$tmp/stream.out")")
   rewrite=$(best "$rewrite" "$(pass_rate "$tmp/strider.out" 2)")
-  verify=$(best "$verify" "$(pass_rate "$tmp/strider.out" 3)")
-  rewrite_p=$(best "$rewrite_p" "$(pass_rate "$tmp/strider.out" 6)")
-  verify_p=$(best "$verify_p" "$(pass_rate "$tmp/strider.out" 7)")
+  for p in 1 3; do verify=$(best "$verify" "$(pass_rate "$tmp/strider.out" $p)"); done
+  for p in 4 6; do rewrite_p=$(best "$rewrite_p" "$(pass_rate "$tmp/strider.out" $p)"); done
+  for p in 5 7; do verify_p=$(best "$verify_p" "$(pass_rate "$tmp/strider.out" $p)"); done
 done
 
 echo "strider against a STREAM-style reference: $threads threads on CPUs $GOMP_CPU_AFFINITY," \
@@ -55,9 +55,9 @@ awk -v fill="$fill" -v reduce="$reduce" -v fill_s="$fill_s" -v reduce_s="$reduce
     -v w="$rewrite" -v v="$verify" -v wp="$rewrite_p" -v vp="$verify_p" -v target="$target" 'BEGIN {
   status = 0
   row("rewrite, pass 2", w, "fill", fill, 1)
-  row("verify, pass 3", v, "read-reduce", reduce, 1)
-  row("rewrite, pass 6 (permuted)", wp, "fill, shuffled pages", fill_s, 0)
-  row("verify, pass 7 (permuted)", vp, "read-reduce, shuffled pages", reduce_s, 0)
+  row("verify, passes 1 and 3", v, "read-reduce", reduce, 1)
+  row("rewrite, passes 4 and 6", wp, "fill, shuffled pages", fill_s, 0)
+  row("verify, passes 5 and 7", vp, "read-reduce, shuffled pages", reduce_s, 0)
   exit status
 }
 function row(name, rate, ref_name, ref, checked,   ratio, verdict) {
