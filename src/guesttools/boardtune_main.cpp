@@ -129,6 +129,47 @@ int read_and_edit(const run_state& st) {
     return status;
 }
 
+// Refuses option combinations and board masks that the actions do not allow.
+void check_request(const run_state& st, const char* prog) {
+    if (st.write && (st.edit || st.read)) {
+        printf("-w command must be used alone!\n");
+        boardtune_usage(prog);
+    }
+    switch (check_board_mask(st.mask, st.write)) {
+    case BT_MASK_MANY_NODES:
+        printf("unable to read or edit more then one node! %d, 0x%llx\n", count_boards(st.mask),
+               (unsigned long long)st.mask);
+        boardtune_usage(prog);
+    case BT_MASK_PRIMARY_AND_SECONDARY:
+        printf("writing the same configuration file to the primary and the secondaries is forbidden!\n");
+        end_run(7);
+    case BT_MASK_OK:
+        break;
+    }
+}
+
+// Performs the one action of the run (-W, else the read and edit, else the write); returns its status.
+int run_action(const run_state& st) {
+    // The working file of a write is made before the controllers are taken away, so that a file that
+    // cannot be sent leaves them alone.
+    if (st.welcome && prepare_control_record() != 0) {
+        printf("write to control section failed\n");
+        return 1;
+    }
+    if (!st.welcome && st.write && prepare_config(st.write_file) != 0) return 1;
+    hide_controllers();
+    if (!st.welcome && !st.write) return read_and_edit(st);
+    int status;
+    if (st.welcome) {
+        status = send_control_record();
+        if (status != 0) printf("write to control section failed\n");
+    } else {
+        status = send_config(st.mask);
+    }
+    end_access();
+    return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -145,47 +186,11 @@ int main(int argc, char** argv) {
         fprintf(stderr, "Firmware access operations are not supported fw_error=0x%x.\n", media);
         end_run(int(media));
     }
-
     run_state st;
     parse_options(argc, argv, &st);
-    if (st.write && (st.edit || st.read)) {
-        printf("-w command must be used alone!\n");
-        boardtune_usage(argv[0]);
-    }
-    switch (check_board_mask(st.mask, st.write)) {
-    case BT_MASK_MANY_NODES:
-        printf("unable to read or edit more then one node! %d, 0x%llx\n", count_boards(st.mask),
-               (unsigned long long)st.mask);
-        boardtune_usage(argv[0]);
-    case BT_MASK_PRIMARY_AND_SECONDARY:
-        printf("writing the same configuration file to the primary and the secondaries is forbidden!\n");
-        end_run(7);
-    case BT_MASK_OK:
-        break;
-    }
-
+    check_request(st, argv[0]);
     set_progress_display(0);
     pin_to_first_cpus();
     vfd_install_signal_handlers(vfd_signal_handler);
-    // The working file of a write is made before the controllers are taken away, so that a file that
-    // cannot be sent leaves them alone.
-    if (st.welcome && prepare_control_record() != 0) {
-        printf("write to control section failed\n");
-        end_run(1);
-    }
-    if (!st.welcome && st.write && prepare_config(st.write_file) != 0) end_run(1);
-    hide_controllers();
-
-    int status;
-    if (st.welcome) {
-        status = send_control_record();
-        if (status != 0) printf("write to control section failed\n");
-        end_access();
-    } else if (!st.write) {
-        status = read_and_edit(st);
-    } else {
-        status = send_config(st.mask);
-        end_access();
-    }
-    end_run(status);
+    end_run(run_action(st));
 }
