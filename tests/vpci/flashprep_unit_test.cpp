@@ -10,17 +10,12 @@
 #include "format_decisions.hpp"
 #include "nvme_admin.hpp"
 #include "nvme_capacity.hpp"
+#include "vpci_test_util.hpp"
 
 namespace {
 
 vpci_dev make_dev(unsigned v, unsigned d, unsigned sv, unsigned sd) {
-    vpci_dev dev{};
-    vpci_cfg_write16(&dev, PCI_CFG_VENDOR_ID, static_cast<std::uint16_t>(v));
-    vpci_cfg_write16(&dev, PCI_CFG_DEVICE_ID, static_cast<std::uint16_t>(d));
-    vpci_cfg_write16(&dev, PCI_CFG_SUBSYS_VENDOR_ID, static_cast<std::uint16_t>(sv));
-    vpci_cfg_write16(&dev, PCI_CFG_SUBSYS_ID, static_cast<std::uint16_t>(sd));
-    vpci_set_class_code(&dev, 0x010802);
-    return dev;
+    return make_pci_dev(v, d, sv, sd, 0x010802);
 }
 
 nvme_class make_class(nvme_class_init_fn init) {

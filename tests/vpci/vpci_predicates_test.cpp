@@ -7,6 +7,7 @@
 
 #include "proc.hpp"
 #include "vpci_dev_list.hpp"
+#include "vpci_test_util.hpp"
 
 namespace {
 
@@ -131,14 +132,7 @@ int count_rows(const pci_dev_match_entry* t) {
 vpci_dev make_dev(const char* desc, std::uint32_t flags = 0) {
     unsigned v, d, sv, sd, cls;
     EXPECT_EQ(std::sscanf(desc, "%x %x %x %x %x", &v, &d, &sv, &sd, &cls), 5) << desc;
-    vpci_dev dev{};
-    dev.flags = flags;
-    vpci_cfg_write16(&dev, PCI_CFG_VENDOR_ID, static_cast<std::uint16_t>(v));
-    vpci_cfg_write16(&dev, PCI_CFG_DEVICE_ID, static_cast<std::uint16_t>(d));
-    vpci_cfg_write16(&dev, PCI_CFG_SUBSYS_VENDOR_ID, static_cast<std::uint16_t>(sv));
-    vpci_cfg_write16(&dev, PCI_CFG_SUBSYS_ID, static_cast<std::uint16_t>(sd));
-    vpci_set_class_code(&dev, cls);
-    return dev;
+    return make_pci_dev(v, d, sv, sd, cls, flags);
 }
 
 // A device that fits the row: any-ids replaced by an arbitrary id, the row's class code.

@@ -202,9 +202,13 @@ int sysfs_pci_ids(int fd, vpci_dev* dev) {
                {"subsystem_device", PCI_CFG_SUBSYS_ID}};
     for (const auto& id : ids)
         vpci_cfg_write16(dev, id.off, static_cast<std::uint16_t>(sysfs_read_hex(dir, id.name)));
-    dev->config[PCI_CFG_BASE_CLASS] = static_cast<std::uint8_t>(sysfs_read_hex(dir, "class") >> 16);
-    dev->config[PCI_CFG_SUBCLASS] = static_cast<std::uint8_t>(sysfs_read_hex(dir, "class") >> 8);
-    dev->config[PCI_CFG_PROG_IF] = static_cast<std::uint8_t>(sysfs_read_hex(dir, "class"));
+    // A missing attribute reads as -1, which lands in the image as all ones.
+    auto class_bits = [&](int shift) {
+        return static_cast<std::uint8_t>(static_cast<std::uint32_t>(sysfs_read_hex(dir, "class")) >> shift);
+    };
+    dev->config[PCI_CFG_BASE_CLASS] = class_bits(16);
+    dev->config[PCI_CFG_SUBCLASS] = class_bits(8);
+    dev->config[PCI_CFG_PROG_IF] = class_bits(0);
     return sysfs_pci_address(dir, dev);
 }
 
