@@ -1,5 +1,7 @@
 #include "nvme_admin.hpp"
 
+#include "global_utils.h"
+
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -20,11 +22,6 @@ const nvme_class* nvme_cur_class;
 namespace {
 
 constexpr std::size_t PATH_BUF = 4096;
-
-bool is_dir(const char* path) {
-    struct stat st;
-    return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 // snprintf that reports truncation as failure.
 template <typename... Args>
@@ -146,7 +143,7 @@ int nvme_dev_check(int fd) {
 
 int sysfs_pci_dev_dir(unsigned major_no, unsigned minor_no, char* buf, std::size_t size) {
     if (!format_path(buf, size, "/sys/dev/block/%u:%u/device/device", major_no, minor_no)) return 0;
-    return is_dir(buf) ? 1 : 0;
+    return is_directory(buf) ? 1 : 0;
 }
 
 long long sysfs_read_hex(const char* dir, const char* name) {
