@@ -182,6 +182,49 @@ TEST(VpciFlashprepNvme, QueryLinesAndEui64) {
     }
 }
 
+TEST(VpciFlashprepNvme, DeviceDataEdges) {
+    REQUIRE_ROOT();
+    const std::string intel = "pci 8086 0953 8086 3702 010802 0000:3b:00.0\nfeature 0xC2 1\n";
+    const struct {
+        const char* what;
+        std::string scenario;
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+        std::string err;
+    } cases[] = {
+        {"last action counts", intel, {"-s", "-t"}, 0, "120000\n", ""},
+        {"missing subsystem vendor reads as FFFF", "pci 1d0f cd00 1d0f 0000 010802 0000:3b:00.0\npci_missing subsystem_vendor\n",
+         {"-D", "device_is_Ryv___amazon"}, 0, "yes\n", "error opening block file from sysfs, path /sys/dev/block/"},
+        {"missing class reads as FF bytes", intel + "pci_missing class\n", {"-i"}, 0, "0\n",
+         "error opening block file from sysfs, path /sys/dev/block/"},
+        {"function name is no bus address", "pci 8086 0953 8086 3702 010802 pcifn\n", {"-q"}, 1, "",
+         "failed to gather unique pci id from fd N"},
+        {"identify completed with an error status", intel + "status 0x06 2 1\n", {"-q"}, 0,
+         "Vendor: Intel\nVID: 8086\nDID: 0953\nSub VID: 8086\nSub DID: 3702\nModel: \nSerial: \nControl_ID: 0000\n"
+         "Capacity: 0GB\n",
+         ""},
+        {"namespace id refused", intel + "fail_id 25\n", {"-q"}, 1, "", "failed to retrieve namespace id"},
+        {"identify controller fails", intel + "fail 0x06 5 1\n", {"-q"}, 1, "",
+         "failed to send cmd to device (5): Input/output error\nfailed to query device\nfailed to retrieve ctrl data"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        NvmeRig rig(kIdentity + c.scenario);
+        ASSERT_TRUE(rig.ready());
+        auto r = rig.run(c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(fd_numbers_hidden(r.err).substr(0, c.err.size()), c.err);
+    }
+    NvmeRig rig(kIdentity + intel + "pci_missing class\n");
+    ASSERT_TRUE(rig.ready());
+    auto r = rig.run({"-i"});
+    size_t count = 0;
+    for (size_t p = r.err.find("/class\n"); p != std::string::npos; p = r.err.find("/class\n", p + 1)) ++count;
+    EXPECT_EQ(count, 3u) << r.err;
+}
+
 TEST(VpciFlashprepNvme, UnsupportedDeviceAnswersNothing) {
     REQUIRE_ROOT();
     NvmeRig rig(kIdentity + "pci 144d a808 144d a802 010802 0000:3b:00.0\ntnvmcap 512110190592\n");

@@ -55,6 +55,9 @@ int prepare(const nvmemodel::Scenario& sc, const char* blockdev, const std::stri
     if (linked != 0) return perror("symlink"), 1;
     const char* names[] = {"vendor", "device", "subsystem_vendor", "subsystem_device", "class"};
     for (int i = 0; i < 5; ++i) {
+        bool missing = false;
+        for (const auto& m : sc.pci_missing) missing |= m == names[i];
+        if (missing) continue;
         char v[32];
         snprintf(v, sizeof v, i == 4 ? "0x%06x\n" : "0x%04x\n", sc.pci[i]);
         if (!write_text(fn + "/" + names[i], v)) return perror(names[i]), 1;

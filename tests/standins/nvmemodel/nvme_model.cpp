@@ -87,6 +87,7 @@ bool parse_scenario(const std::string& text, Scenario& sc, std::string& err) {
         else if (key == "fail_id" && need(1)) sc.fail_id = int(v[0]);
         else if (key == "fail_rrpart" && need(1)) sc.fail_rrpart = int(v[0]);
         else if (key == "uname" && need(1)) sc.uname_release = w[0];
+        else if (key == "pci_missing" && need(1)) sc.pci_missing.push_back(w[0]);
         else ok = false;
         if (!ok) {
             err = "line " + std::to_string(n) + ": " + line;

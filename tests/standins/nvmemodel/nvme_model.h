@@ -32,6 +32,7 @@ struct Scenario {
     uint32_t nsid = 1;
     unsigned pci[5] = {0x8086, 0x0953, 0x8086, 0x3702, 0x010802};  // vendor device subvendor subdevice class
     std::string address = "0000:3b:00.0";
+    std::vector<std::string> pci_missing;                    // sysfs attributes the PCI function lacks
     std::string serial = "SERIAL0001", model = "Model One";
     uint16_t cntlid = 1;
     uint64_t tnvmcap[2] = {0, 0};
