@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "loop_device.hpp"
 #include "proc.hpp"
 
 namespace {
@@ -76,23 +77,6 @@ TEST(VpciFlashprepCli, ClassifiesDescriptions) {
         EXPECT_EQ(r.err, "");
     }
 }
-
-// A loop device over a zero-filled image, detached on destruction.
-class LoopDevice {
-public:
-    explicit LoopDevice(const std::string& image) {
-        tsupport::write_file(image, std::string(1 << 20, '\0'));
-        auto r = run({"/usr/sbin/losetup", "-f", "--show", image});
-        if (r.status == 0 && !r.out.empty()) path_ = r.out.substr(0, r.out.find('\n'));
-    }
-    ~LoopDevice() {
-        if (!path_.empty()) run({"/usr/sbin/losetup", "-d", path_});
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
 
 TEST(VpciFlashprepCli, BlockDeviceThatIsNoNamespace) {
     REQUIRE_ROOT();

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "loop_device.hpp"
 #include "proc.hpp"
 
 namespace {
@@ -15,17 +16,12 @@ using tsupport::RunResult;
 // One namespace: a loop device, its sysfs tree and a scenario for the controller model.
 class NvmeRig {
 public:
-    explicit NvmeRig(const std::string& scenario) {
+    explicit NvmeRig(const std::string& scenario) : loop_(dir_ / "disk.img") {
         tsupport::write_file(dir_ / "scenario", scenario);
-        tsupport::write_file(dir_ / "disk.img", std::string(1 << 20, '\0'));
-        auto r = tsupport::run({"/usr/sbin/losetup", "-f", "--show", dir_ / "disk.img"});
-        if (r.status == 0) loop_ = r.out.substr(0, r.out.find('\n'));
-        if (!loop_.empty())
-            prepared_ = tsupport::run({tsupport::bin("nvmemodel"), "prepare", dir_ / "scenario", loop_, dir_ / "fix"})
+        if (!loop_.path().empty())
+            prepared_ = tsupport::run({tsupport::bin("nvmemodel"), "prepare", dir_ / "scenario", loop_.path(),
+                                       dir_ / "fix"})
                             .status == 0;
-    }
-    ~NvmeRig() {
-        if (!loop_.empty()) tsupport::run({"/usr/sbin/losetup", "-d", loop_});
     }
     bool ready() const { return prepared_; }
 
@@ -36,7 +32,7 @@ public:
             tsupport::write_file(dir_ / "os-release", os_release);
             argv.insert(argv.end(), {"--bind", dir_ / "os-release:/etc/os-release"});
         }
-        argv.insert(argv.end(), {"--dev", loop_ + ":nvme0n1", "--", tsupport::bin("nvmemodel"), "run",
+        argv.insert(argv.end(), {"--dev", loop_.path() + ":nvme0n1", "--", tsupport::bin("nvmemodel"), "run",
                                  dir_ / "scenario", dir_ / "log", "--", tsupport::bin("flashprep")});
         argv.insert(argv.end(), args.begin(), args.end());
         argv.push_back("/dev/nvme0n1");
@@ -57,7 +53,7 @@ public:
 
 private:
     tsupport::TempDir dir_;
-    std::string loop_;
+    LoopDevice loop_;
     bool prepared_ = false;
 };
 
