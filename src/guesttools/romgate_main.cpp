@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fw_chunk.h"
+#include "fw_rw_utils.h"
 #include "global_utils.h"
 #include "hwi.h"
 #include "romgate_cli.h"
@@ -66,7 +68,7 @@ int act(int letter, const char* arg) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    set_product_name("Tulm Marrowvale");
+    set_product_name(KORV_PRODUCT_NAME);
     if (!find_hwi_device()) {
         printf("This system is not running %s.\n", tulm_product_name);
         return 47;
@@ -81,6 +83,7 @@ int main(int argc, char** argv) {
     }
     pin_to_first_cpus();
 
+    fw_section_access access{};
     int c;
     while ((c = romgate_next_option(argc, argv)) != -1) {
         switch (c) {
@@ -90,6 +93,7 @@ int main(int argc, char** argv) {
             hwi_debug = 1;
             break;
         case 'm': case 's': case 'o': case 'l': case 'e':
+            fw_access_option(&access, c, optarg);
             break;
         default:
             end_run(act(c, optarg));
@@ -99,6 +103,11 @@ int main(int argc, char** argv) {
         printf("exactly one non option argument expected!\n");
         usage_exit(argv[0]);
     }
-    fprintf(stderr, "section transfers are not available in this build\n");
-    end_run(1);
+    set_progress_display(1);
+#ifdef ROMGATE_READ
+    int status = fw_read_file(argv[optind], access);
+#else
+    int status = fw_write_file(argv[optind], access);
+#endif
+    end_run(fw_exit_status(status));
 }
