@@ -34,7 +34,9 @@ inline std::uint16_t vpci_vendor_id(const vpci_dev* dev) { return vpci_cfg_read1
 // Device id of the device.
 inline std::uint16_t vpci_device_id(const vpci_dev* dev) { return vpci_cfg_read16(dev, PCI_CFG_DEVICE_ID); }
 // Subsystem vendor id of the device.
-inline std::uint16_t vpci_subsys_vendor_id(const vpci_dev* dev) { return vpci_cfg_read16(dev, PCI_CFG_SUBSYS_VENDOR_ID); }
+inline std::uint16_t vpci_subsys_vendor_id(const vpci_dev* dev) {
+    return vpci_cfg_read16(dev, PCI_CFG_SUBSYS_VENDOR_ID);
+}
 // Subsystem id of the device.
 inline std::uint16_t vpci_subsys_id(const vpci_dev* dev) { return vpci_cfg_read16(dev, PCI_CFG_SUBSYS_ID); }
 

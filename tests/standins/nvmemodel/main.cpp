@@ -5,6 +5,21 @@
 //   nvmemodel run SCENARIO LOG -- COMMAND [ARG]...
 //                                             runs COMMAND under the tracer with the controller model
 //                                             answering its NVMe ioctls; LOG receives one line per command
+//
+// Scenario lines (numbers in C notation, "#" starts a comment):
+//   nsid N                        namespace id answered to NVME_IOCTL_ID
+//   pci VEN DEV SUBVEN SUBDEV CLASS ADDRESS   PCI ids (hexadecimal) and the function's directory name
+//   pci_missing NAME              leave the sysfs attribute NAME out
+//   serial TEXT / model TEXT / cntlid N / tnvmcap LOW [HIGH]   Identify Controller fields
+//   ncap N / lbaf MS LBADS RP (repeated) / flbas N / eui64 HEX16 Identify Namespace fields
+//   feature FID RESULT            Get Features completion dword 0
+//   feature_data FID OFFSET U64   Get Features data word; Set Features replaces the data
+//   feature_clamp FID MAX         Set Features caps the data word at byte 4
+//   log_entry LID OFFSET LEN KEY VALUE   a length/key/value entry in a log page
+//   fail OPCODE ERRNO [ID]        the ioctl fails (ID: cdw10 low byte to match)
+//   status OPCODE STATUS [ID]     the command completes with a status
+//   fail_id ERRNO / fail_rrpart ERRNO    NVME_IOCTL_ID or BLKRRPART fails
+//   uname RELEASE                 kernel release that uname reports
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -35,13 +50,15 @@ bool load(const char* path, nvmemodel::Scenario& sc) {
     std::stringstream ss;
     ss << in.rdbuf();
     std::string err;
-    if (!nvmemodel::parse_scenario(ss.str(), sc, err)) return fprintf(stderr, "nvmemodel: %s: %s\n", path, err.c_str()), false;
+    if (!nvmemodel::parse_scenario(ss.str(), sc, err))
+        return fprintf(stderr, "nvmemodel: %s: %s\n", path, err.c_str()), false;
     return true;
 }
 
 int prepare(const nvmemodel::Scenario& sc, const char* blockdev, const std::string& dir) {
     struct stat st;
-    if (stat(blockdev, &st) != 0 || !S_ISBLK(st.st_mode)) return fprintf(stderr, "nvmemodel: %s: no block device\n", blockdev), 1;
+    if (stat(blockdev, &st) != 0 || !S_ISBLK(st.st_mode))
+        return fprintf(stderr, "nvmemodel: %s: no block device\n", blockdev), 1;
     char node[64];
     snprintf(node, sizeof node, "%u:%u", major(st.st_rdev), minor(st.st_rdev));
     const std::string block = dir + "/block", fn = dir + "/pci/" + sc.address, ctrl = block + "/" + node + "/device";
@@ -66,7 +83,8 @@ int prepare(const nvmemodel::Scenario& sc, const char* blockdev, const std::stri
 }
 
 int usage() {
-    fprintf(stderr, "usage: nvmemodel prepare SCENARIO BLOCKDEV DIR | nvmemodel run SCENARIO LOG -- COMMAND [ARG]...\n");
+    fprintf(stderr, "usage: nvmemodel prepare SCENARIO BLOCKDEV DIR\n"
+                    "       nvmemodel run SCENARIO LOG -- COMMAND [ARG]...\n");
     return 125;
 }
 

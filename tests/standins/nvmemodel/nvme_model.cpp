@@ -200,9 +200,11 @@ long NvmeModel::admin(tracer::Session& s, uint64_t addr) {
         if (!s.write_mem(cmd.addr, out.data(), out.size())) return -EFAULT;
     }
     if (ret >= 0) s.write_mem(addr + offsetof(nvme_admin_cmd, result), &cmd.result, sizeof cmd.result);
-    fprintf(log_, "admin opcode=0x%02x nsid=0x%x cdw10=0x%x cdw11=0x%x cdw12=0x%x cdw13=0x%x len=%u timeout=%u -> %ld\n",
-            cmd.opcode, cmd.nsid, cmd.cdw10, cmd.cdw11, cmd.cdw12, cmd.cdw13, cmd.data_len, cmd.timeout_ms, ret);
-    if (cmd.opcode == 0x80 && ret == 0) fprintf(log_, "format flbas=%u ncap=%llu\n", sc_.flbas, (unsigned long long)sc_.ncap);
+    fprintf(log_, "admin opcode=0x%02x nsid=0x%x cdw10=0x%x cdw11=0x%x cdw12=0x%x cdw13=0x%x len=%u timeout=%u"
+            " -> %ld\n", cmd.opcode, cmd.nsid, cmd.cdw10, cmd.cdw11, cmd.cdw12, cmd.cdw13, cmd.data_len,
+            cmd.timeout_ms, ret);
+    if (cmd.opcode == 0x80 && ret == 0)
+        fprintf(log_, "format flbas=%u ncap=%llu\n", sc_.flbas, (unsigned long long)sc_.ncap);
     if (cmd.opcode == 0x09 && ret == 0) {
         uint64_t w;
         std::memcpy(&w, &sc_.feature_data[id][4], 8);
