@@ -10,6 +10,7 @@ constexpr uint64_t IMG_MARKER_LEN = 13;
 constexpr char IMG_MARKER_BOOT[] = "Korvane_MaGiC";
 // Log device marker (network deployment image).
 constexpr char IMG_MARKER_LOG[] = "Korvane_ClDeV";
+static_assert(sizeof IMG_MARKER_BOOT == IMG_MARKER_LEN + 1 && sizeof IMG_MARKER_LOG == IMG_MARKER_LEN + 1);
 // Offset of the MBR partition table (four 16-byte entries).
 constexpr uint64_t MBR_TABLE_OFFSET = 446;
 // Length of the MBR partition table.

@@ -120,8 +120,8 @@ int add_key_option(const char* image_arg, const char* optarg_text, bootsmith_run
 }
 
 int mark_log_device(bootsmith_run& run) {
-    static const char marker[IMG_MARKER_LEN + 1] = "Korvane_ClDeV";
-    bool ok = write_all_at(run.source_fd, marker, sizeof marker, IMG_MARKER_OFFSET);
+    // The marker and its terminating NUL, bytes 427 to 440.
+    bool ok = write_all_at(run.source_fd, IMG_MARKER_LOG, sizeof IMG_MARKER_LOG, IMG_MARKER_OFFSET);
     ok = close_checked(run.source_fd) && ok;
     run.source_fd = -1;
     if (!ok) {
@@ -154,8 +154,7 @@ void dump_config(int image) {
 
 }  // namespace
 
-int dump_sections(int image, const std::string& path, int index) {
-    (void)path;
+int dump_sections(int image, int index) {
     std::unique_ptr<unsigned char, void (*)(void*)> whole(static_cast<unsigned char*>(malloc(IMG_COPY_LIMIT)), free);
     if (!whole) {
         bs_error(361, "Error! Memory allocation failed");
@@ -267,7 +266,7 @@ cli_result process_command_line(int argc, char** argv, bootsmith_run& run, int& 
         return cli_result::done;
     }
     if (run.extract) {
-        status = dump_sections(run.source_fd, run.source_path, run.section_index);
+        status = dump_sections(run.source_fd, run.section_index);
         return cli_result::done;
     }
     if (!run.force && image_has_config(run.source_path) != 0) {
