@@ -244,6 +244,8 @@ TEST(Bootsmith, RefusalsAndLimitsTable) {
          "bootsmith: failed to parse cli params [err = 26] (1119)\n" + no_tmp, ""},
         {"primary in a missing folder", {"src.img", "-p", "no/dir/p.img"}, 13,
          "bootsmith: failed to open dest folder no/dir. [err = 2 (No such file or directory)] (1083)\n", ""},
+        {"primary that cannot be created", {"src.img", "-p", "."}, 27,
+         "bootsmith: cannot create image file: . 21: [Is a directory] (1053)\n", ""},
         {"invalid option", {"src.img", "-x"}, 10, "", usage_head},
         {"-S without its argument", {"src.img", "-S"}, 10, "", usage_head},
     };
@@ -412,6 +414,16 @@ TEST(Bootsmith, ExtractSections) {
         for (const auto& [name, bytes] : c.files) EXPECT_EQ(tsupport::read_file(ws / name), bytes) << c.name;
     }
     workspace ws;
+    // A section file named like the image, or a hard link to it, is the image: refused, the image intact.
+    const std::string own = table_image({{1, 0x100000, 4}, {2, 0x100004, 3}});
+    tsupport::write_file(ws / "001", own);
+    ASSERT_EQ(link((ws / "001").c_str(), (ws / "002").c_str()), 0);
+    for (const char* img : {"001", "002"}) {
+        auto r = ws.bs({img, "-S", "0"});
+        EXPECT_EQ(r.status, 27) << img;
+        EXPECT_EQ(r.err, "bootsmith: output image 001 is the source image (1071)\n") << img;
+        EXPECT_EQ(tsupport::read_file(ws / "001"), own) << img;
+    }
     tsupport::write_file(ws / "short.img", std::string(LIMIT - 1, '\0'));
     auto r = ws.bs({"short.img", "-S", "0"});
     EXPECT_EQ(r.status, 11);

@@ -154,7 +154,7 @@ void dump_config(int image) {
 
 }  // namespace
 
-int dump_sections(int image, int index) {
+int dump_sections(int image, const struct stat& source, int index) {
     std::unique_ptr<unsigned char, void (*)(void*)> whole(static_cast<unsigned char*>(malloc(IMG_COPY_LIMIT)), free);
     if (!whole) {
         bs_error(361, "Error! Memory allocation failed");
@@ -185,8 +185,17 @@ int dump_sections(int image, int index) {
         image_section_entry e = entry(i);
         char name[16];
         snprintf(name, sizeof name, "%03d", int32_t(e.id));
-        int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0) {
+        // Opened without truncation first: a section file that is the image itself (same name, or a hard
+        // link) is refused before a byte of the image is lost.
+        int fd = open(name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+        struct stat st;
+        if (fd >= 0 && fstat(fd, &st) == 0 && st.st_dev == source.st_dev && st.st_ino == source.st_ino) {
+            close(fd);
+            bs_error(1071, "output image %s is the source image", name);
+            return 27;
+        }
+        if (fd < 0 || (S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0)) {
+            if (fd >= 0) close(fd);
             bs_error(388, "Error! Failed to open out file");
             return 13;
         }
@@ -266,7 +275,7 @@ cli_result process_command_line(int argc, char** argv, bootsmith_run& run, int& 
         return cli_result::done;
     }
     if (run.extract) {
-        status = dump_sections(run.source_fd, run.section_index);
+        status = dump_sections(run.source_fd, run.source_st, run.section_index);
         return cli_result::done;
     }
     if (!run.force && image_has_config(run.source_path) != 0) {
