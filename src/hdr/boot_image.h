@@ -1,5 +1,6 @@
 // Boot image layout: fixed areas, section table, device markers and lengths.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 // Offset of the 13-character device marker in the first sector.
@@ -61,3 +62,4 @@ struct tulm_section_header {
 #pragma pack(pop)
 
 static_assert(sizeof(image_section_entry) == 12);
+static_assert(offsetof(tulm_section_header, count) == 1 && offsetof(tulm_section_header, entries) == 4);

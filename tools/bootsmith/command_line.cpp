@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -154,6 +155,25 @@ void dump_config(int image) {
 
 }  // namespace
 
+// Creates or truncates a section file in the current directory; 0, 13 or 27. Opened without truncation
+// first: a file that is the image itself (same name, or a hard link) is refused before a byte of it is lost.
+static int create_section_file(const char* name, const struct stat& source, int& fd) {
+    fd = open(name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    struct stat st {};
+    bool ok = fd >= 0 && fstat(fd, &st) == 0;
+    if (ok && st.st_dev == source.st_dev && st.st_ino == source.st_ino) {
+        close(fd);
+        bs_error(1071, "output image %s is the source image", name);
+        return 27;
+    }
+    if (!ok || (S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0)) {
+        if (fd >= 0) close(fd);
+        bs_error(388, "Error! Failed to open out file");
+        return 13;
+    }
+    return 0;
+}
+
 int dump_sections(int image, const struct stat& source, int index) {
     std::unique_ptr<unsigned char, void (*)(void*)> whole(static_cast<unsigned char*>(malloc(IMG_COPY_LIMIT)), free);
     if (!whole) {
@@ -165,12 +185,13 @@ int dump_sections(int image, const struct stat& source, int index) {
         bs_error(371, "failed read input file");
         return 11;
     }
-    int n = buf[SECTION_TABLE_OFFSET + 1];
+    const unsigned char* table = buf + SECTION_TABLE_OFFSET;
+    int n = table[offsetof(tulm_section_header, count)];
     int first = 1, last = n - 1;
     if (index > 0 && index < n) first = last = index;
     auto entry = [&](int i) {
         image_section_entry e;
-        memcpy(&e, buf + SECTION_TABLE_OFFSET + 4 + 12 * size_t(i), sizeof e);
+        memcpy(&e, table + offsetof(tulm_section_header, entries) + sizeof e * size_t(i), sizeof e);
         return e;
     };
     // Every selected entry must lie inside what was read before any file is written.
@@ -185,20 +206,9 @@ int dump_sections(int image, const struct stat& source, int index) {
         image_section_entry e = entry(i);
         char name[16];
         snprintf(name, sizeof name, "%03d", int32_t(e.id));
-        // Opened without truncation first: a section file that is the image itself (same name, or a hard
-        // link) is refused before a byte of the image is lost.
-        int fd = open(name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-        struct stat st;
-        if (fd >= 0 && fstat(fd, &st) == 0 && st.st_dev == source.st_dev && st.st_ino == source.st_ino) {
-            close(fd);
-            bs_error(1071, "output image %s is the source image", name);
-            return 27;
-        }
-        if (fd < 0 || (S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0)) {
-            if (fd >= 0) close(fd);
-            bs_error(388, "Error! Failed to open out file");
-            return 13;
-        }
+        int fd = -1;
+        int status = create_section_file(name, source, fd);
+        if (status) return status;
         bool ok = e.size > 0 && write_all_at(fd, buf + e.offset, e.size, 0);
         ok = close_checked(fd) && ok;
         if (!ok) {
