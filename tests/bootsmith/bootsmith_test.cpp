@@ -430,6 +430,37 @@ TEST(Bootsmith, ExtractSections) {
     EXPECT_EQ(r.err, "bootsmith: failed read input file (371)\n");
 }
 
+TEST(Bootsmith, FilesWithoutPositionsTable) {
+    // A FIFO takes no position: each place that sets one reports it as its own failure. The test holds the
+    // FIFO open for writing, so that bootsmith's opens do not wait.
+    const std::string refused = "bootsmith: The image file already has configuration section. (877)\n";
+    const fail_case cases[] = {
+        {"-l", {"fifo", "-l"}, 17, "bootsmith: failed to seek in order to zero image (851)\n", ""},
+        {"-d", {"fifo", "-d"}, 0, "bootsmith: cfg section missing (319)\n", "\n"},
+        {"-S", {"fifo", "-S", "0"}, 17, "bootsmith: cfg section missing (366)\n", ""},
+        {"configuration test", {"fifo"}, 27, "bootsmith: cfg section missing (319)\n" + refused, ""},
+        {"first -k", {"fifo", "-k", "vmid=1"}, 17,
+         "bootsmith: cannot load config section from file.[err = 17] (765)\n"
+         "bootsmith: failed to parse cli params [err = 17] (1119)\n", ""},
+        {"welcome file", {"src.img", "-w", "fifo"}, 17,
+         "bootsmith: dumping welcome text section to image.[err = 17] (1178)\n", ""},
+    };
+    for (const auto& c : cases) {
+        workspace ws;
+        make_source(ws / "src.img", 8 << 20);
+        ASSERT_EQ(mkfifo((ws / "fifo").c_str(), 0600), 0);
+        int hold = open((ws / "fifo").c_str(), O_RDWR | O_NONBLOCK);
+        ASSERT_GE(hold, 0);
+        auto r = ws.bs(c.args);
+        close(hold);
+        EXPECT_EQ(r.status, c.status) << c.name;
+        EXPECT_EQ(r.err, c.err) << c.name;
+        EXPECT_EQ(r.out, c.out) << c.name;
+        EXPECT_FALSE(tsupport::exists(ws / "src.img.p")) << c.name;
+        EXPECT_TRUE(ws.leftovers().empty()) << c.name;
+    }
+}
+
 TEST(Bootsmith, LogDeviceMarker) {
     workspace ws;
     std::string mbr(512, '\0');

@@ -121,6 +121,12 @@ int add_key_option(const char* image_arg, const char* optarg_text, bootsmith_run
 }
 
 int mark_log_device(bootsmith_run& run) {
+    if (!seek_to(run.source_fd, IMG_MARKER_OFFSET)) {
+        close(run.source_fd);
+        run.source_fd = -1;
+        bs_error(851, "failed to seek in order to zero image");
+        return 17;
+    }
     // The marker and its terminating NUL, bytes 427 to 440.
     bool ok = write_all_at(run.source_fd, IMG_MARKER_LOG, sizeof IMG_MARKER_LOG, IMG_MARKER_OFFSET);
     ok = close_checked(run.source_fd) && ok;
@@ -181,6 +187,10 @@ int dump_sections(int image, const struct stat& source, int index) {
         return 20;
     }
     unsigned char* buf = whole.get();
+    if (!seek_to(image, 0)) {
+        bs_error(366, "cfg section missing");
+        return 17;
+    }
     if (read_full_at(image, buf, IMG_COPY_LIMIT, 0) != (long long)IMG_COPY_LIMIT) {
         bs_error(371, "failed read input file");
         return 11;
