@@ -444,6 +444,7 @@ TEST(Bootsmith, FilesWithoutPositionsTable) {
          "bootsmith: failed to parse cli params [err = 17] (1119)\n", ""},
         {"welcome file", {"src.img", "-w", "fifo"}, 17,
          "bootsmith: dumping welcome text section to image.[err = 17] (1178)\n", ""},
+        {"primary image", {"src.img", "-p", "fifo"}, 22, "bootsmith: cannot copy file.[err = 17] (1064)\n", ""},
     };
     for (const auto& c : cases) {
         workspace ws;

@@ -45,6 +45,7 @@ int copy_image_file(int dst, int src) {
     off_t end = lseek(src, 0, SEEK_END);
     if (end < 0) return 17;
     uint64_t limit = uint64_t(end) < IMG_COPY_LIMIT ? uint64_t(end) : IMG_COPY_LIMIT;
+    if (!seek_to(dst, 0) || !seek_to(src, 0)) return 17;
     uint64_t done = 0;
     // In-kernel copy first; file systems or devices that cannot do it fall back to plain reads and writes.
     while (done < limit) {
