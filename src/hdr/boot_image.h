@@ -1,5 +1,6 @@
 // Boot image layout: fixed areas, section table, device markers and lengths.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 // Offset of the 13-character device marker in the first sector.
@@ -10,6 +11,7 @@ constexpr uint64_t IMG_MARKER_LEN = 13;
 constexpr char IMG_MARKER_BOOT[] = "Korvane_MaGiC";
 // Log device marker (network deployment image).
 constexpr char IMG_MARKER_LOG[] = "Korvane_ClDeV";
+static_assert(sizeof IMG_MARKER_BOOT == IMG_MARKER_LEN + 1 && sizeof IMG_MARKER_LOG == IMG_MARKER_LEN + 1);
 // Offset of the MBR partition table (four 16-byte entries).
 constexpr uint64_t MBR_TABLE_OFFSET = 446;
 // Length of the MBR partition table.
@@ -60,3 +62,4 @@ struct tulm_section_header {
 #pragma pack(pop)
 
 static_assert(sizeof(image_section_entry) == 12);
+static_assert(offsetof(tulm_section_header, count) == 1 && offsetof(tulm_section_header, entries) == 4);

@@ -146,6 +146,7 @@ TEST(Bootsmith, KeyOptionsAndOrderTable) {
          tulm_text(row("vmid", "1") + row("sm", "0") + row("sa", "3"))},
         {"config without keys is kept byte for byte", {"-c", "cfg.ini"}, cfg,
          tulm_text(row("vmid", "1") + row("sm", "0"))},
+        {"-p and -s beginning with '-' are ignored", {"-p", "-x", "-s", "-y"}, "", tulm_text("")},
     };
     for (const auto& c : cases) {
         workspace ws;
@@ -161,6 +162,27 @@ TEST(Bootsmith, KeyOptionsAndOrderTable) {
     }
 }
 
+TEST(Bootsmith, SecondaryTakesEveryListedKeyInListOrder) {
+    std::vector<std::string> listed = {"term_type", "console_redirection", "diag_device", "vmid", "serial_log_delay",
+                                       "backplane", "sm", "max_phys_mem", "board_memory", "cpus_per_socket",
+                                       "tulmprof", "tulmstat", "sa", "failure_time_trigger"};
+    for (int i = 0; i < 24; ++i) {
+        listed.push_back("backplane_dev" + std::to_string(i));
+        listed.push_back("scaling_dev" + std::to_string(i));
+    }
+    ASSERT_EQ(listed.size(), 62u);
+    // Keys given in reverse order, with keys that are not listed or not in section tulm.
+    std::vector<std::string> args = {"src.img", "-k", "unlisted=u", "-k", "Other:vmid=o"};
+    for (size_t i = listed.size(); i-- > 0;) args.insert(args.end(), {"-k", listed[i] + "=v" + std::to_string(i)});
+    workspace ws;
+    make_source(ws / "src.img", 8 << 20);
+    auto r = ws.bs(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string rows;
+    for (size_t i = 0; i < listed.size(); ++i) rows += row(listed[i], "v" + std::to_string(i));
+    EXPECT_EQ(config_text(tsupport::read_file(ws / "src.img.s")), tulm_text(rows));
+}
+
 TEST(Bootsmith, SourceConfigurationAndKeys) {
     // The source's own configuration is loaded at the first -k; it wins when the keys come first.
     workspace ws;
@@ -170,6 +192,17 @@ TEST(Bootsmith, SourceConfigurationAndKeys) {
     std::string rows = row("vmid", "9") + row("backplane_dev3", "3b:0.1#2=>5") + row("scaling_dev23", "4");
     EXPECT_EQ(config_text(tsupport::read_file(ws / "src.img.p")), tulm_text(rows));
     EXPECT_EQ(config_text(tsupport::read_file(ws / "src.img.s")), tulm_text(rows));
+
+    // With -c before the first -k the key dictionary, which holds the source's entries too, wins over the file.
+    make_source(ws / "cfg.img", 8 << 20, {{CONFIG, "[tulm]\nvmid = 9\nsm = 4\n"}});
+    tsupport::write_file(ws / "cfg.ini", "[tulm]\nvmid = 1\nsa = 2\n");
+    r = ws.bs({"cfg.img", "-f", "-c", "cfg.ini", "-k", "term_type=x"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(config_text(tsupport::read_file(ws / "cfg.img.p")),
+              tulm_text(row("vmid", "9") + row("sa", "2") + row("sm", "4") + row("term_type", "x")));
+    EXPECT_EQ(config_text(tsupport::read_file(ws / "cfg.img.s")),
+              tulm_text(row("vmid", "9") + row("sm", "4") + row("term_type", "x") + row("sa", "2")));
+    EXPECT_TRUE(ws.leftovers().empty());
 }
 
 struct fail_case {
@@ -202,17 +235,24 @@ TEST(Bootsmith, RefusalsAndLimitsTable) {
         {"missing config file", {"src.img", "-c", "nope.ini"}, 22,
          "bootsmith: failed to parse cli params [err = 22] (1119)\n" + no_tmp,
          "can't open file nope.ini [No such file or directory]\n"},
+        {"first -k on a source too short for a configuration", {"short.img", "-k", "vmid=1"}, 11,
+         "bootsmith: cannot read config section from image (173)\n"
+         "bootsmith: cannot load config section from file.[err = 11] (765)\n"
+         "bootsmith: failed to parse cli params [err = 11] (1119)\n", ""},
         {"missing source", {"nope.img"}, 26,
          "bootsmith: cannot resolve source image path (610)\n"
          "bootsmith: failed to parse cli params [err = 26] (1119)\n" + no_tmp, ""},
         {"primary in a missing folder", {"src.img", "-p", "no/dir/p.img"}, 13,
          "bootsmith: failed to open dest folder no/dir. [err = 2 (No such file or directory)] (1083)\n", ""},
+        {"primary that cannot be created", {"src.img", "-p", "."}, 27,
+         "bootsmith: cannot create image file: . 21: [Is a directory] (1053)\n", ""},
         {"invalid option", {"src.img", "-x"}, 10, "", usage_head},
         {"-S without its argument", {"src.img", "-S"}, 10, "", usage_head},
     };
     for (const auto& c : cases) {
         workspace ws;
         make_source(ws / "src.img", 8 << 20);
+        make_source(ws / "short.img", 4096);
         tsupport::write_file(ws / "cfg.ini", "[tulm]\nvmid = 1\n");
         tsupport::write_file(ws / "big.txt", std::string(WELCOME_LEN + 1, 'w'));
         tsupport::write_file(ws / "empty", "");
@@ -374,10 +414,52 @@ TEST(Bootsmith, ExtractSections) {
         for (const auto& [name, bytes] : c.files) EXPECT_EQ(tsupport::read_file(ws / name), bytes) << c.name;
     }
     workspace ws;
+    // A section file named like the image, or a hard link to it, is the image: refused, the image intact.
+    const std::string own = table_image({{1, 0x100000, 4}, {2, 0x100004, 3}});
+    tsupport::write_file(ws / "001", own);
+    ASSERT_EQ(link((ws / "001").c_str(), (ws / "002").c_str()), 0);
+    for (const char* img : {"001", "002"}) {
+        auto r = ws.bs({img, "-S", "0"});
+        EXPECT_EQ(r.status, 27) << img;
+        EXPECT_EQ(r.err, "bootsmith: output image 001 is the source image (1071)\n") << img;
+        EXPECT_EQ(tsupport::read_file(ws / "001"), own) << img;
+    }
     tsupport::write_file(ws / "short.img", std::string(LIMIT - 1, '\0'));
     auto r = ws.bs({"short.img", "-S", "0"});
     EXPECT_EQ(r.status, 11);
     EXPECT_EQ(r.err, "bootsmith: failed read input file (371)\n");
+}
+
+TEST(Bootsmith, FilesWithoutPositionsTable) {
+    // A FIFO takes no position: each place that sets one reports it as its own failure. The test holds the
+    // FIFO open for writing, so that bootsmith's opens do not wait.
+    const std::string refused = "bootsmith: The image file already has configuration section. (877)\n";
+    const fail_case cases[] = {
+        {"-l", {"fifo", "-l"}, 17, "bootsmith: failed to seek in order to zero image (851)\n", ""},
+        {"-d", {"fifo", "-d"}, 0, "bootsmith: cfg section missing (319)\n", "\n"},
+        {"-S", {"fifo", "-S", "0"}, 17, "bootsmith: cfg section missing (366)\n", ""},
+        {"configuration test", {"fifo"}, 27, "bootsmith: cfg section missing (319)\n" + refused, ""},
+        {"first -k", {"fifo", "-k", "vmid=1"}, 17,
+         "bootsmith: cannot load config section from file.[err = 17] (765)\n"
+         "bootsmith: failed to parse cli params [err = 17] (1119)\n", ""},
+        {"welcome file", {"src.img", "-w", "fifo"}, 17,
+         "bootsmith: dumping welcome text section to image.[err = 17] (1178)\n", ""},
+        {"primary image", {"src.img", "-p", "fifo"}, 22, "bootsmith: cannot copy file.[err = 17] (1064)\n", ""},
+    };
+    for (const auto& c : cases) {
+        workspace ws;
+        make_source(ws / "src.img", 8 << 20);
+        ASSERT_EQ(mkfifo((ws / "fifo").c_str(), 0600), 0);
+        int hold = open((ws / "fifo").c_str(), O_RDWR | O_NONBLOCK);
+        ASSERT_GE(hold, 0);
+        auto r = ws.bs(c.args);
+        close(hold);
+        EXPECT_EQ(r.status, c.status) << c.name;
+        EXPECT_EQ(r.err, c.err) << c.name;
+        EXPECT_EQ(r.out, c.out) << c.name;
+        EXPECT_FALSE(tsupport::exists(ws / "src.img.p")) << c.name;
+        EXPECT_TRUE(ws.leftovers().empty()) << c.name;
+    }
 }
 
 TEST(Bootsmith, LogDeviceMarker) {
@@ -512,10 +594,42 @@ TEST(Bootsmith, UsageAndVersion) {
     auto r = ws.bs({});
     EXPECT_EQ(r.status, 10);
     EXPECT_EQ(r.err, "bootsmith: not enough input arguments. (1106)\n");
-    std::string usage = r.out;
-    const std::string tail = "  bootsmith <image> --version | -v\n    Display version information and exit.\n\n";
-    ASSERT_GT(usage.size(), tail.size());
-    EXPECT_EQ(usage.substr(usage.size() - tail.size()), tail);
+    const std::string usage =
+        "\n"
+        "Tulm Marrowvale bootsmith - Create and modify Tulm Marrowvale boot images\n"
+        "\n"
+        "Usage:\n"
+        "  bootsmith <image> [-f] [-p primary_image_file] [-s secondary_image_file] [-w <welcome_screen>] "
+        "[-b theme file] [-c <config file> [-k key=value] [-k key=value] ...]\n"
+        "    Embed welcome screen, config file and theme file in the image, and optionally add/override some keys.\n"
+        "\n"
+        "  bootsmith <image> [-f] [-p primary_image_file] [-s secondary_image_file] [-w <welcome_screen>] "
+        "[-b theme file] [-k key=value [-k key=value] ... [-c <config file>]]\n"
+        "    Embed welcome screen, theme file and some keys in the config, and optionally add/override more values "
+        "from a config file.\n"
+        "\n"
+        "  bootsmith <image> -d\n"
+        "    Dumps image's config section to screen.\n"
+        "\n"
+        "  bootsmith <image> -S\n"
+        "    Dumps image's sections to local directory.\n"
+        "\n"
+        "  bootsmith <image_file> -l\n"
+        "    Create log device image for network deployment.\n"
+        "\n"
+        "  bootsmith <image> --help | -h\n"
+        "    Display this help and exit.\n"
+        "\n"
+        "  bootsmith <image> --version | -v\n"
+        "    Display version information and exit.\n"
+        "\n";
+    EXPECT_EQ(r.out, usage);
+    r = ws.bs({"img", "-x"});
+    EXPECT_EQ(r.status, 10);
+    EXPECT_EQ(r.out, usage);
+    const std::string invalid = "bootsmith: invalid parameter (833)\n";
+    ASSERT_GE(r.err.size(), invalid.size()) << r.err;
+    EXPECT_EQ(r.err.substr(r.err.size() - invalid.size()), invalid);  // after the option parser's own complaint
     for (const char* h : {"-h", "-help", "--help", "--he"}) {
         r = ws.bs({h});
         EXPECT_EQ(r.status, 10) << h;

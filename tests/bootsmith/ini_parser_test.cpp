@@ -117,6 +117,13 @@ TEST(IniParser, LoadFailuresTable) {
          "iniparser: syntax error in F (3):\n-> noequals\n"},
         {"[tulm]\nk = v\nx\n", "iniparser: syntax error in F (3):\n-> x\n"},  // a one-character line is read
         {"[tulm]\n  =v  \n", "iniparser: syntax error in F (2):\n->   =v\n"},
+        // A continuation joins within the same window: 606 + 418 characters leave no room for the line feed.
+        {"[tulm]\nk = " + std::string(600, 'a') + " \\\n" + std::string(500, 'b') + "\n",
+         "iniparser: input line too long in F (3)\n"},
+        // Physical lines are counted, continued ones each; the joined line keeps the blanks of both halves.
+        {"[tulm]\nk = a \\\n b\nbad \\\n line\n", "iniparser: syntax error in F (5):\n-> bad  line\n"},
+        // Each run of 1023 NUL bytes is one read.
+        {"[tulm]\n" + std::string(2046, '\0') + "x y\n", "iniparser: syntax error in F (4):\n-> x y\n"},
     };
     for (const auto& c : cases) {
         loaded l;

@@ -1,5 +1,8 @@
 // markprobe end to end: first sectors built from the partition layouts, markers and argument forms.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <string>
@@ -106,6 +109,15 @@ TEST(Markprobe, ErrorsTable) {
         EXPECT_EQ(r.err, c.err) << c.argv.back();
         EXPECT_EQ(r.out, "");
     }
+    // A FIFO opens (the test holds it open for writing) but takes no position.
+    std::string fifo = dir / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int hold = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(hold, 0);
+    auto r = run({mp, fifo});
+    close(hold);
+    EXPECT_EQ(r.status, 4);
+    EXPECT_EQ(r.err, "failed to set position to offset 0 on " + fifo + ": Illegal seek\n\n");
 }
 
 TEST(Markprobe, RealLoopDevice) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -120,8 +121,14 @@ int add_key_option(const char* image_arg, const char* optarg_text, bootsmith_run
 }
 
 int mark_log_device(bootsmith_run& run) {
-    static const char marker[IMG_MARKER_LEN + 1] = "Korvane_ClDeV";
-    bool ok = write_all_at(run.source_fd, marker, sizeof marker, IMG_MARKER_OFFSET);
+    if (!seek_to(run.source_fd, IMG_MARKER_OFFSET)) {
+        close(run.source_fd);
+        run.source_fd = -1;
+        bs_error(851, "failed to seek in order to zero image");
+        return 17;
+    }
+    // The marker and its terminating NUL, bytes 427 to 440.
+    bool ok = write_all_at(run.source_fd, IMG_MARKER_LOG, sizeof IMG_MARKER_LOG, IMG_MARKER_OFFSET);
     ok = close_checked(run.source_fd) && ok;
     run.source_fd = -1;
     if (!ok) {
@@ -154,24 +161,47 @@ void dump_config(int image) {
 
 }  // namespace
 
-int dump_sections(int image, const std::string& path, int index) {
-    (void)path;
+// Creates or truncates a section file in the current directory; 0, 13 or 27. Opened without truncation
+// first: a file that is the image itself (same name, or a hard link) is refused before a byte of it is lost.
+static int create_section_file(const char* name, const struct stat& source, int& fd) {
+    fd = open(name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    struct stat st {};
+    bool ok = fd >= 0 && fstat(fd, &st) == 0;
+    if (ok && st.st_dev == source.st_dev && st.st_ino == source.st_ino) {
+        close(fd);
+        bs_error(1071, "output image %s is the source image", name);
+        return 27;
+    }
+    if (!ok || (S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0)) {
+        if (fd >= 0) close(fd);
+        bs_error(388, "Error! Failed to open out file");
+        return 13;
+    }
+    return 0;
+}
+
+int dump_sections(int image, const struct stat& source, int index) {
     std::unique_ptr<unsigned char, void (*)(void*)> whole(static_cast<unsigned char*>(malloc(IMG_COPY_LIMIT)), free);
     if (!whole) {
         bs_error(361, "Error! Memory allocation failed");
         return 20;
     }
     unsigned char* buf = whole.get();
+    if (!seek_to(image, 0)) {
+        bs_error(366, "cfg section missing");
+        return 17;
+    }
     if (read_full_at(image, buf, IMG_COPY_LIMIT, 0) != (long long)IMG_COPY_LIMIT) {
         bs_error(371, "failed read input file");
         return 11;
     }
-    int n = buf[SECTION_TABLE_OFFSET + 1];
+    const unsigned char* table = buf + SECTION_TABLE_OFFSET;
+    int n = table[offsetof(tulm_section_header, count)];
     int first = 1, last = n - 1;
     if (index > 0 && index < n) first = last = index;
     auto entry = [&](int i) {
         image_section_entry e;
-        memcpy(&e, buf + SECTION_TABLE_OFFSET + 4 + 12 * size_t(i), sizeof e);
+        memcpy(&e, table + offsetof(tulm_section_header, entries) + sizeof e * size_t(i), sizeof e);
         return e;
     };
     // Every selected entry must lie inside what was read before any file is written.
@@ -186,11 +216,9 @@ int dump_sections(int image, const std::string& path, int index) {
         image_section_entry e = entry(i);
         char name[16];
         snprintf(name, sizeof name, "%03d", int32_t(e.id));
-        int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            bs_error(388, "Error! Failed to open out file");
-            return 13;
-        }
+        int fd = -1;
+        int status = create_section_file(name, source, fd);
+        if (status) return status;
         bool ok = e.size > 0 && write_all_at(fd, buf + e.offset, e.size, 0);
         ok = close_checked(fd) && ok;
         if (!ok) {
@@ -267,7 +295,7 @@ cli_result process_command_line(int argc, char** argv, bootsmith_run& run, int& 
         return cli_result::done;
     }
     if (run.extract) {
-        status = dump_sections(run.source_fd, run.source_path, run.section_index);
+        status = dump_sections(run.source_fd, run.source_st, run.section_index);
         return cli_result::done;
     }
     if (!run.force && image_has_config(run.source_path) != 0) {

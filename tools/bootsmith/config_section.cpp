@@ -47,6 +47,10 @@ int load_config_dictionary(int image, ini_dict*& dict) {
     if (temp_ini_path(tmp) != 0) return 13;
     int fd = work_file_create(tmp);
     if (fd < 0) return 13;
+    if (!seek_to(image, CONFIG_SECTION_OFFSET)) {
+        close(fd);
+        return 17;
+    }
     std::vector<unsigned char> area(CONFIG_SECTION_LEN);
     long long got = read_full_at(image, area.data(), area.size(), CONFIG_SECTION_OFFSET);
     if (got < (long long)area.size()) {

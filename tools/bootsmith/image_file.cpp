@@ -1,7 +1,6 @@
 #include "image_file.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -38,12 +37,15 @@ long long read_full_at(int fd, void* buf, size_t len, uint64_t offset) {
     return (long long)got;
 }
 
+bool seek_to(int fd, uint64_t offset) { return lseek(fd, off_t(offset), SEEK_SET) == off_t(offset); }
+
 bool close_checked(int fd) { return close(fd) == 0; }
 
 int copy_image_file(int dst, int src) {
     off_t end = lseek(src, 0, SEEK_END);
     if (end < 0) return 17;
     uint64_t limit = uint64_t(end) < IMG_COPY_LIMIT ? uint64_t(end) : IMG_COPY_LIMIT;
+    if (!seek_to(dst, 0) || !seek_to(src, 0)) return 17;
     uint64_t done = 0;
     // In-kernel copy first; file systems or devices that cannot do it fall back to plain reads and writes.
     while (done < limit) {
@@ -116,12 +118,12 @@ int write_file_to_section(int image, const std::string& path, uint64_t area_len,
         bs_error(230, "cannot open file %s", path.c_str());
         return 13;
     }
-    struct stat st;
-    if (fstat(fd, &st) != 0) {
+    off_t end = lseek(fd, 0, SEEK_END);
+    if (end < 0) {
         close(fd);
         return 17;
     }
-    uint64_t len = uint64_t(st.st_size);
+    uint64_t len = uint64_t(end);
     uint64_t to_write = len > skip ? len - skip : 0;
     if (to_write > area_len) {
         close(fd);
@@ -160,6 +162,10 @@ int write_theme_section(int image, const std::string& theme_path) {
 
 int read_config_section(int image, unsigned char* buf) {
     memset(buf, 0, CONFIG_SECTION_LEN);
+    if (!seek_to(image, CONFIG_SECTION_OFFSET)) {
+        bs_error(319, "cfg section missing");
+        return 17;
+    }
     if (read_full_at(image, buf, CONFIG_SECTION_LEN, CONFIG_SECTION_OFFSET) <= 0) {
         bs_error(325, "failed read input file");
         return 11;

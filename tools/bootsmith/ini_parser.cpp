@@ -41,9 +41,8 @@ line_kind parse_line(const char* input, char* section, char* key, char* value) {
         return line_kind::section;
     }
     unsigned h[5];
-    bool quoted = false;
     if (sscanf(line, "%[^=] = \"%[^\"]\"", key, value) == 2) {
-        quoted = true;
+        // a double-quoted value is kept exactly as written
     } else if (sscanf(line, "%[^=] = %[^$]", key, value) == 2 &&
                sscanf(value, "%x:%x.%x#%x=>%x", &h[0], &h[1], &h[2], &h[3], &h[4]) == 5) {
         strip_in_place(value);
@@ -59,7 +58,6 @@ line_kind parse_line(const char* input, char* section, char* key, char* value) {
     } else {
         return line_kind::error;
     }
-    (void)quoted;
     strip_in_place(key);
     lower_in_place(key);
     if (strcmp(value, "\"\"") == 0 || strcmp(value, "''") == 0) value[0] = 0;
