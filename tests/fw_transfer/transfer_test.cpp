@@ -379,6 +379,7 @@ TEST_P(Stop, OnlyInterruptedLetsTheTransferStart) {
         return;
     }
     EXPECT_EQ(writes(b.rig), std::vector<std::string>{"W 0x0b8 4 0x00000002"});
+    EXPECT_EQ(b.rig.log_lines("flock 0x8").size(), 1u);  // the lock is given back
     EXPECT_EQ(read_file(b.work("out.bin")), kOld);
     EXPECT_EQ(b.work_files(), std::vector<std::string>{"out.bin"});
 }
@@ -583,6 +584,20 @@ TEST(TransferFiles, DebugLines) {
               std::string::npos);
     EXPECT_NE(r.err.find(", (nil), 57eb, 5)\n"), std::string::npos);
     EXPECT_NE(r.err.find("poll_status=0\nwrite 4 bytes into file\nres=0"), std::string::npos);
+}
+
+TEST(TransferFiles, PollDebugLines) {
+    REQUIRE_ROOT();
+    Bench b("answer 1 pending*6 0\n", kData);
+    auto r = b.rig.run({bin("romgate-read"), "-d", "-m", "1", "-s", "0x404", "-l", "4", "out.bin"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.err.find("\nlen = 0x4\nmax_iter = 5\nspin_status=2\n"
+                         "spin_status=2\n001: status=2\nspin_status=2\n002: status=2\n"
+                         "spin_status=2\n003: status=2\nspin_status=2\n004: status=2\n"
+                         "spin_status=2\n005: status=2\n"
+                         "spin_status=0\n006: status=0\nWarning: counter 6 > 5\npoll_status=0\n"),
+              std::string::npos)
+        << r.err;
 }
 
 }  // namespace
