@@ -128,6 +128,15 @@ TEST(Transfer, ReadRegisterSequenceAndProgress) {
     EXPECT_EQ(st.st_mode & 0777, 0644u);  // 0666 less the creation mask
 }
 
+// Reads section 0x404 of board 0 into out.bin (holding kOld before), or writes in.bin (kData) into it.
+tsupport::RunResult transfer(Bench& b, bool read, const std::vector<std::string>& opts) {
+    write_file(b.work(read ? "out.bin" : "in.bin"), read ? kOld : kData);
+    std::vector<std::string> argv = {bin(read ? "romgate-read" : "romgate"), "-m", "1", "-s", "0x404"};
+    argv.insert(argv.end(), opts.begin(), opts.end());
+    argv.push_back(read ? "out.bin" : "in.bin");
+    return b.rig.run(argv);
+}
+
 // One fault at one chunk: the scenario lines, what the tool says and what must have moved.
 struct Fault {
     std::string name;
@@ -208,15 +217,7 @@ TEST_P(FaultMatrix, MovesExactlyWhatIsReported) {
     const uint32_t lens[] = {16, 16, 8};
     std::string content = c.read ? kData + "0123456789" : kSection;
     Bench b(expand(c.fault.lines, c.chunk + 1), content);
-    std::vector<std::string> argv;
-    if (c.read) {
-        write_file(b.work("out.bin"), kOld);
-        argv = {bin("romgate-read"), "-m", "1", "-s", "0x404", "-l", "40", "out.bin"};
-    } else {
-        write_file(b.work("in.bin"), kData);
-        argv = {bin("romgate"), "-m", "1", "-s", "0x404", "in.bin"};
-    }
-    auto r = b.rig.run(argv);
+    auto r = transfer(b, c.read, c.read ? std::vector<std::string>{"-l", "40"} : std::vector<std::string>{});
     std::string err = c.fault.err;
     size_t p = err.find("@LEN@");
     if (p != std::string::npos) err.replace(p, 5, std::to_string(lens[c.chunk]));
@@ -414,15 +415,7 @@ TEST_P(PollLimit, PendingCountedUpToTheLimit) {
     REQUIRE_ROOT();
     const PollCase& c = GetParam();
     Bench b(c.answers, c.read ? kData : kSection);
-    std::vector<std::string> argv;
-    if (c.read) {
-        write_file(b.work("out.bin"), kOld);
-        argv = {bin("romgate-read"), "-m", "1", "-s", "0x404", "-l", "8", "out.bin"};
-    } else {
-        write_file(b.work("in.bin"), kData);
-        argv = {bin("romgate"), "-m", "1", "-s", "0x404", "-l", "8", "in.bin"};
-    }
-    auto r = b.rig.run(argv);
+    auto r = transfer(b, c.read, {"-l", "8"});
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(b.rig.log_lines("R 0x0b8").size(), c.status_reads);
