@@ -138,6 +138,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"two_operands", kRev9, {"A", "B"}, "exactly one non option argument expected!\n", "@USAGE@", 1, {"*"}},
         Case{"no_device", device("0000:00:05.0", "0x8086", 9, kRes), {"-v"},
              "This system is not running Tulm Marrowvale.\n", "", 47, {}},
+        Case{"no_device_before_argument_count", device("0000:00:05.0", "0x8086", 9, kRes), {},
+             "This system is not running Tulm Marrowvale.\n", "", 47, {}},
         Case{"vendor_read_as_octal_when_mapping", device("0000:00:05.0", "\"004e2c\\n\"", 9, kRes) + "reg 0x08 1\n",
              {"-v"}, "", "invalid vendor id: 4\n", 222, {}},
         Case{"device_read_as_octal_when_mapping",
