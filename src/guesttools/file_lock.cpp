@@ -22,9 +22,10 @@ __attribute__((format(printf, 1, 2))) void set_error(const char* fmt, ...) {
     errno = saved;
 }
 
-// Opens an existing lock file, or creates it read-only when it is missing; never follows a symlink.
+// Opens an existing lock file, or creates it read-only when it is missing; never follows a symlink
+// and never waits at the open.
 int open_lock_file(const char* path) {
-    const int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC;
+    const int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
     for (int attempt = 0; attempt < 2; ++attempt) {
         int fd = open(path, flags);
         if (fd >= 0 || errno != ENOENT) return fd;

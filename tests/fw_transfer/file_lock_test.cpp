@@ -82,6 +82,24 @@ TEST(FileLock, SymlinkNotFollowed) {
     EXPECT_EQ(mode_of(target), 0600u);
 }
 
+// A FIFO planted at the lock path must not hold the tool at the open; it locks like a file.
+TEST(FileLock, FifoDoesNotBlockTheOpen) {
+    TempDir dir;
+    std::string path = dir / "lock";
+    ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        alarm(10);  // a blocking open never returns: the child dies instead
+        lock_data ld{};
+        if (file_lock_init(path.c_str(), &ld) != 0 || file_lock_acquire(&ld) != 0) _exit(1);
+        _exit(file_lock_destroy(&ld) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
 TEST(FileLock, PathLengthLimit) {
     TempDir dir;
     std::string path = dir.path() + "/";

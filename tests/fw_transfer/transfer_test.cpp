@@ -81,6 +81,9 @@ std::vector<std::string> chunk_regs(uint32_t off, uint32_t len, const char* cmd,
 
 void append(std::vector<std::string>* v, const std::vector<std::string>& more) { v->insert(v->end(), more.begin(), more.end()); }
 
+// The registers a run writes (the firmware command protocol only).
+std::vector<std::string> writes(const hwirig::Rig& rig) { return rig.log_lines("W "); }
+
 TEST(Transfer, WriteRegisterSequenceAndProgress) {
     REQUIRE_ROOT();
     Bench b("answer 1 count 10\nsection 32 0x404 size 48\n");
@@ -123,6 +126,15 @@ TEST(Transfer, ReadRegisterSequenceAndProgress) {
     struct stat st {};
     ASSERT_EQ(stat(b.work("out.bin").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);  // 0666 less the creation mask
+}
+
+// Reads section 0x404 of board 0 into out.bin (holding kOld before), or writes in.bin (kData) into it.
+tsupport::RunResult transfer(Bench& b, bool read, const std::vector<std::string>& opts) {
+    write_file(b.work(read ? "out.bin" : "in.bin"), read ? kOld : kData);
+    std::vector<std::string> argv = {bin(read ? "romgate-read" : "romgate"), "-m", "1", "-s", "0x404"};
+    argv.insert(argv.end(), opts.begin(), opts.end());
+    argv.push_back(read ? "out.bin" : "in.bin");
+    return b.rig.run(argv);
 }
 
 // One fault at one chunk: the scenario lines, what the tool says and what must have moved.
@@ -205,15 +217,7 @@ TEST_P(FaultMatrix, MovesExactlyWhatIsReported) {
     const uint32_t lens[] = {16, 16, 8};
     std::string content = c.read ? kData + "0123456789" : kSection;
     Bench b(expand(c.fault.lines, c.chunk + 1), content);
-    std::vector<std::string> argv;
-    if (c.read) {
-        write_file(b.work("out.bin"), kOld);
-        argv = {bin("romgate-read"), "-m", "1", "-s", "0x404", "-l", "40", "out.bin"};
-    } else {
-        write_file(b.work("in.bin"), kData);
-        argv = {bin("romgate"), "-m", "1", "-s", "0x404", "in.bin"};
-    }
-    auto r = b.rig.run(argv);
+    auto r = transfer(b, c.read, c.read ? std::vector<std::string>{"-l", "40"} : std::vector<std::string>{});
     std::string err = c.fault.err;
     size_t p = err.find("@LEN@");
     if (p != std::string::npos) err.replace(p, 5, std::to_string(lens[c.chunk]));
@@ -232,10 +236,12 @@ TEST_P(FaultMatrix, MovesExactlyWhatIsReported) {
         if (c.fault.landed) bytes += lens[c.chunk];
         EXPECT_EQ(b.section(), kData.substr(0, bytes) + kSection.substr(bytes));
     }
-    // Every send of the faulty chunk repeats the same registers; the lock is always given back.
-    auto cmds = b.rig.log_lines("W 0x0b8");
-    size_t sends = size_t(c.chunk + 1 + c.fault.extra_sends) + (c.fault.ok ? size_t(2 - c.chunk) : 0);
-    EXPECT_EQ(cmds.size(), 1 + sends);
+    // Every send of the faulty chunk repeats all its registers; the lock is always given back.
+    std::vector<std::string> regs = {"W 0x0b8 4 0x00000002"};
+    for (int i = 0; i < (c.fault.ok ? 3 : c.chunk + 1); ++i)
+        for (int k = 0; k <= (i == c.chunk ? c.fault.extra_sends : 0); ++k)
+            append(&regs, chunk_regs(uint32_t(16 * i), lens[i], c.read ? "0x000057eb" : "0x00000001"));
+    EXPECT_EQ(writes(b.rig), regs);
     EXPECT_EQ(b.rig.log_lines("flock 0x8").size(), 1u);
     EXPECT_EQ(b.work_files(), std::vector<std::string>{c.read ? "out.bin" : "in.bin"});  // no temporary left
 }
@@ -247,9 +253,6 @@ std::string matrix_name(const ::testing::TestParamInfo<MatrixCase>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transfer, FaultMatrix, ::testing::ValuesIn(matrix()), matrix_name);
-
-// The registers a run writes (the firmware command protocol only).
-std::vector<std::string> writes(const hwirig::Rig& rig) { return rig.log_lines("W "); }
 
 std::vector<std::string> flocks(const std::vector<std::string>& results_at) {
     std::vector<std::string> out;
@@ -377,6 +380,7 @@ TEST_P(Stop, OnlyInterruptedLetsTheTransferStart) {
         return;
     }
     EXPECT_EQ(writes(b.rig), std::vector<std::string>{"W 0x0b8 4 0x00000002"});
+    EXPECT_EQ(b.rig.log_lines("flock 0x8").size(), 1u);  // the lock is given back
     EXPECT_EQ(read_file(b.work("out.bin")), kOld);
     EXPECT_EQ(b.work_files(), std::vector<std::string>{"out.bin"});
 }
@@ -390,6 +394,51 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{"answered_zero", "stop 0\n", "\nTULM_FIRMWARE_CMD_STOP FAILED with status 0: Success\n", 0x51},
         StopCase{"delay_past_limit", "stop delay*forever\n",
                  "\nError: WAIT/DELAY for too long\n\nTULM_FIRMWARE_CMD_STOP FAILED with status 8003: Timeout.\n", 3}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The poll limit of a command: max_iter + 12 waits, with max_iter 3 * 4 + 4 for a write and 4 + 1 for a read
+// through the 16-byte window, and 0 for STOP; WAIT and DELAY answers inside a wait are not counted.
+struct PollCase {
+    const char* name;
+    bool read;
+    std::string answers;
+    std::string err;
+    int status;
+    size_t status_reads;  // reads of the command register, STOP's included
+};
+
+void PrintTo(const PollCase& c, std::ostream* os) { *os << c.name; }
+
+class PollLimit : public ::testing::TestWithParam<PollCase> {};
+
+TEST_P(PollLimit, PendingCountedUpToTheLimit) {
+    REQUIRE_ROOT();
+    const PollCase& c = GetParam();
+    Bench b(c.answers, c.read ? kData : kSection);
+    auto r = transfer(b, c.read, {"-l", "8"});
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(b.rig.log_lines("R 0x0b8").size(), c.status_reads);
+    if (c.read) {
+        EXPECT_EQ(read_file(b.work("out.bin")), c.status == 0 ? kData.substr(0, 8) : kOld);
+    } else if (c.status == 0) {
+        EXPECT_EQ(b.section(), kData.substr(0, 8) + kSection.substr(8));
+    }
+}
+
+const std::string kPollTimeout = "\nTULM_FIRMWARE_CMD FAILED with status 8003: Timeout.\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Transfer, PollLimit,
+    ::testing::Values(
+        PollCase{"write_last_permitted_wait", false, "answer 1 pending*27 0\n", "", 0, 1 + 28},
+        PollCase{"write_pending_beyond_limit", false, "answer 1 pending*28 0\n", kPollTimeout, 3, 1 + 28},
+        PollCase{"write_waits_not_counted", false, "answer 1 wait*50 pending*27 0\n", "", 0, 1 + 50 + 28},
+        PollCase{"read_last_permitted_wait", true, "answer 1 pending*16 0\n", "", 0, 1 + 17},
+        PollCase{"read_pending_beyond_limit", true, "answer 1 pending*17 0\n", kPollTimeout, 3, 1 + 17},
+        PollCase{"stop_last_permitted_wait", true, "stop pending*11 0x8002\n", "", 0, 12 + 1},
+        PollCase{"stop_pending_beyond_limit", true, "stop pending*12 0x8002\n",
+                 "\nTULM_FIRMWARE_CMD_STOP FAILED with status 2: Success\n", 0x51, 12}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Transfer options and the file wrappers' own errors.
@@ -452,6 +501,8 @@ INSTANTIATE_TEST_SUITE_P(
                  0, {"W 0x0b8 4 0x00000002"}, kSection},
         FileCase{"read_enc_changes_nothing", {"romgate-read", "-m", "1", "-s", "0x404", "-l", "8", "-e", "new.bin"},
                  kDone, "", 0, one_chunk(8, "0x000057eb"), kSection},
+        FileCase{"read_into_full_device", {"romgate-read", "-m", "1", "-s", "0x404", "-l", "8", "/dev/full"}, kStart,
+                 "\nwrite(/dev/full): No space left on device\n", 204, one_chunk(8, "0x000057eb"), kSection},
         FileCase{"read_uncreatable", {"romgate-read", "-m", "1", "-s", "0x404", "-l", "8", "nodir/out"}, "\n",
                  "..open(nodir/out): No such file or directory\n", 204, {}, kSection},
         FileCase{"section_missing_silent", {"romgate", "-m", "1", "-s", "0x405", "in.bin"}, kStart, "", 24, {"*"},
@@ -526,6 +577,20 @@ TEST(TransferFiles, DebugLines) {
               std::string::npos);
     EXPECT_NE(r.err.find(", (nil), 57eb, 5)\n"), std::string::npos);
     EXPECT_NE(r.err.find("poll_status=0\nwrite 4 bytes into file\nres=0"), std::string::npos);
+}
+
+TEST(TransferFiles, PollDebugLines) {
+    REQUIRE_ROOT();
+    Bench b("answer 1 pending*6 0\n", kData);
+    auto r = b.rig.run({bin("romgate-read"), "-d", "-m", "1", "-s", "0x404", "-l", "4", "out.bin"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.err.find("\nlen = 0x4\nmax_iter = 5\nspin_status=2\n"
+                         "spin_status=2\n001: status=2\nspin_status=2\n002: status=2\n"
+                         "spin_status=2\n003: status=2\nspin_status=2\n004: status=2\n"
+                         "spin_status=2\n005: status=2\n"
+                         "spin_status=0\n006: status=0\nWarning: counter 6 > 5\npoll_status=0\n"),
+              std::string::npos)
+        << r.err;
 }
 
 }  // namespace

@@ -168,6 +168,8 @@ uint32_t FwEngine::run_command(uint32_t cmd, const Script* script) {
             }
             first = false;
         }
+    } else if (window_) {
+        memset(window_, 0xEE, window_size_);  // a failed command leaves the window's content undefined
     }
     count_ = script && script->has_count ? script->count : moved;
     return last;

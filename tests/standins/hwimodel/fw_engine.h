@@ -18,6 +18,7 @@
 // script a command answers what it did: 0, 0x8013 past a section's end, 0x8016 for board mask 0,
 // 0x8018 for a section a board lacks, 0x8017 for an unknown command. Data moves only when the last
 // answer is 0 and the command could run; a read takes its bytes from the lowest board of the mask.
+// A data command that moves nothing scribbles over the window, so a chunk sent again must be copied again.
 #pragma once
 #include <cstdint>
 #include <cstdio>
