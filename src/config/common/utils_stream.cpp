@@ -104,13 +104,9 @@ int remove_files_by_prefix(const char* arg)
 
 int read_line_from_stream(char* buf, int size, FILE* stream)
 {
-    if (!buf || !stream || size < 2) {
+    if (!buf || !stream || size < 1) {
         printf("invalid function params. [buffer = %p, size = %d]\n\n", static_cast<void*>(buf), size);
         return -1;
-    }
-    if (size == 2) {
-        buf[0] = '\0';
-        return 0;
     }
     if (!fgets(buf, size - 1, stream)) {
         printf("couldn't read; errno=%d\n\n", errno);
@@ -121,7 +117,7 @@ int read_line_from_stream(char* buf, int size, FILE* stream)
 
 int read_long_from_stream(int64_t* result, int size, FILE* stream)
 {
-    if (!result || size < 2) {
+    if (!result || size < 1) {
         printf("invalid function params. [result = %p, size = %d]\n\n", static_cast<void*>(result), size);
         return -1;
     }
