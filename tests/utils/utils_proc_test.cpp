@@ -125,4 +125,7 @@ TEST(ScrambleFileInPlace, RoundTripKeepsMode)
     LogCapture log;
     EXPECT_EQ(scramble_file_in_place((d / "missing").c_str(), 0), 1);
     EXPECT_TRUE(log.has("Failed to read from " + (d / "missing") + "\n"));
+    // No new file can be made beside a process's files, not even by root.
+    EXPECT_EQ(scramble_file_in_place("/proc/self/comm", 0), 1);
+    EXPECT_TRUE(log.has("Failed to write to /proc/self/comm\n"));
 }
