@@ -185,6 +185,18 @@ void* utils_identity(void* ptr)
     return ptr;
 }
 
+namespace {
+
+// Releases a null-ended argument vector and its strings.
+void free_argv(char** argv)
+{
+    for (char** a = argv; a && *a; a++)
+        free(*a);
+    free(argv);
+}
+
+}  // namespace
+
 int read_command_output(const char* command, char* buf, int size)
 {
     char** argv = command ? command_line_to_argv(command) : nullptr;
@@ -192,10 +204,7 @@ int read_command_output(const char* command, char* buf, int size)
         errno = EINVAL;
         UTILS_PERROR("failed to open pipe for cmd %s: [%s] (%d)", command ? command : "(null)", strerror(errno),
                      errno);
-        char** a = argv;
-        for (; a && *a; a++)
-            free(*a);
-        free(argv);
+        free_argv(argv);
         return -1;
     }
     int fds[2] = {-1, -1};
@@ -211,10 +220,7 @@ int read_command_output(const char* command, char* buf, int size)
     int count = 0;
     if (fds[1] >= 0)
         close(fds[1]);
-    char** a = argv;
-    for (; *a; a++)
-        free(*a);
-    free(argv);
+    free_argv(argv);
     if (pid < 0) {
         if (fds[0] >= 0)
             close(fds[0]);
