@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "helpers.hpp"
 #include "proc.hpp"
 #include "utils_log.h"
 
@@ -29,6 +30,21 @@ TEST(UtilsFile, AppendBuffer)
     fflush(stdout);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "invalid requested size for file " + (d / "f") + ".\n");
     EXPECT_EQ(tsupport::read_file(d / "f"), "abcd");
+}
+
+TEST(UtilsFile, FullDeviceWritesAreFailures)
+{
+    tsupport::TempDir d;
+    tsupport::write_file(d / "src", "0123456789");
+    LogCapture log;
+    EXPECT_EQ(append_buffer_to_file("/dev/full", "ab", 2), 1);
+    EXPECT_TRUE(log.has("PERROR: failed to write to /dev/full: No space left on device [No space left on device]"))
+        << log.text();
+    EXPECT_EQ(dump_buffer_to_file("/dev/full", "WXYZ", 4, 0), 1);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(copy_file_part("/dev/full", (d / "src").c_str(), 0, 5), -1);
+    fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error writing dst file /dev/full: No space left on device (28)\n");
 }
 
 TEST(UtilsFile, ReadAtAndCopyPart)
