@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/time.h>
+#include <ctime>
 
 #include "helpers.hpp"
 #include "proc.hpp"
@@ -116,4 +119,20 @@ TEST(UtilsFile, SleepAndWaitReturn)
     korv_sleep(0, 1000);
     korv_wait(0, 0, 100);
     korv_wait(0, 0, 0);
+}
+
+TEST(UtilsFile, SleepCarriesMicrosecondsAndOutlastsSignals)
+{
+    struct sigaction sa = {}, old = {};
+    sa.sa_handler = [](int) {};
+    ASSERT_EQ(sigaction(SIGALRM, &sa, &old), 0);  // no SA_RESTART: the sleep is interrupted
+    struct itimerval every = {{0, 100000}, {0, 100000}}, off = {};
+    ASSERT_EQ(setitimer(ITIMER_REAL, &every, nullptr), 0);
+    struct timespec t0, t1;
+    clock_gettime(CLOCK_MONOTONIC, &t0);
+    korv_sleep(0, 1000000);  // a whole second given as microseconds
+    clock_gettime(CLOCK_MONOTONIC, &t1);
+    setitimer(ITIMER_REAL, &off, nullptr);
+    sigaction(SIGALRM, &old, nullptr);
+    EXPECT_GE((t1.tv_sec - t0.tv_sec) * 1000000000L + (t1.tv_nsec - t0.tv_nsec), 1000000000L);
 }
