@@ -7,6 +7,7 @@
 #include <functional>
 #include <regex>
 #include <string>
+#include <sys/sysinfo.h>
 #include <unistd.h>
 
 #include "proc.hpp"
@@ -195,6 +196,11 @@ TEST(LogStamp, Format)
     fread(buf, 1, sizeof buf - 1, f);
     fclose(f);
     EXPECT_TRUE(std::regex_match(buf, std::regex(STAMP))) << buf;
+    // The start time is the moment the machine started, so the stamp's seconds are its uptime.
+    struct sysinfo si;
+    ASSERT_EQ(sysinfo(&si), 0);
+    EXPECT_NEAR(static_cast<double>(start), static_cast<double>(time(nullptr) - si.uptime), 2.0);
+    EXPECT_NEAR(atof(buf), static_cast<double>(si.uptime), 2.0) << buf;
 }
 
 // Death tests run in a re-executed child, so the child starts with fresh process-wide state.
