@@ -136,3 +136,12 @@ TEST(UtilsFile, SleepCarriesMicrosecondsAndOutlastsSignals)
     sigaction(SIGALRM, &old, nullptr);
     EXPECT_GE((t1.tv_sec - t0.tv_sec) * 1000000000L + (t1.tv_nsec - t0.tv_nsec), 1000000000L);
 }
+
+TEST(UtilsFile, WaitAddsItsThreeUnits)
+{
+    struct timeval t0, t1;
+    gettimeofday(&t0, nullptr);
+    korv_wait(0, 30, 20000);  // 30 ms and 20000 us
+    gettimeofday(&t1, nullptr);
+    EXPECT_GE((t1.tv_sec - t0.tv_sec) * 1000000L + (t1.tv_usec - t0.tv_usec), 50000L);
+}

@@ -78,6 +78,11 @@ TEST(RemoveFilesByPrefix, Fixture)
     EXPECT_TRUE(tsupport::exists(d / "abcd"));
     EXPECT_EQ(tsupport::read_file(d / "keep/abc"), "target");
 
+    // A directory part that names a file removes that file.
+    tsupport::write_file(d / "plain", "x");
+    EXPECT_EQ(remove_files_by_prefix((d / "plain/abc").c_str()), 0);
+    EXPECT_FALSE(tsupport::exists(d / "plain"));
+
     EXPECT_EQ(remove_files_by_prefix((d / "missing/abc").c_str()), 0);
     EXPECT_EQ(remove_files_by_prefix("/abc"), 0);
     p = stdout_of([&] { rc = remove_files_by_prefix((d.path() + "/").c_str()); });
