@@ -214,6 +214,9 @@ TEST_F(Livery, TemplateFixerTable)
     urls.urls[3] = "x";
     urls.urls[5] = "io";
     write("urls", testbrand::stored(urls));
+    testbrand::Section inserts;  // values holding keywords: only the rows after their own see them
+    inserts.names = std::string("V%TULM_VERSION%\0P%VENDOR%\0s", 27);
+    write("inserts", testbrand::stored(inserts));
 
     const std::string conditionals =
         "%IF 4e2c==4e2c%\nA\n%ENDIF%\n%IF 4e2c==1234%\nB\n%ENDIF%\n%IF 4e2c!=1234%\nC\n%ENDIF%\n"
@@ -227,6 +230,8 @@ TEST_F(Livery, TemplateFixerTable)
          "o x\nsp https://korvane.com/spec\ni io\n"
          "r https://korvane.com/downloads/Tulm_Marrowvale/latest/tulm.rel_notes.txt\nV 1234\nk a\rb\n",
          "1", 0, false},
+        {"inserted values and row order", "inserts", "%PRODUCT_NAME% %VENDOR_NAME%", "P1234 V%TULM_VERSION%\n", "1",
+         0, false},
         {"conditionals", "maker", conditionals, "A\nC\n%IF 1234==1234%\nE\nG\nend\n", "1", 0, false},
         {"unsigned vendor bytes", "vendor80", "%VENDOR%\n%IF 80==80%\nA\n%ENDIF%\n", "80\nA\n", "1", 0, false},
         {"vendor keyword as left side", "vendor1", "%IF %VENDOR%==4e2c%\nG\n%ENDIF%\nend\n", "end\n", "1", 0, false},
