@@ -47,6 +47,10 @@ protected:
         write("vendor80", testbrand::stored(odd));
         odd.vendor_id = 0x0001;
         write("vendor1", testbrand::stored(odd));
+
+        testbrand::Section nowide = valid;
+        nowide.flags = 0x03;  // bit 2 clear
+        write("nowide", testbrand::stored(nowide));
     }
     void write(const std::string& name, const std::string& data) { tsupport::write_file(dir_ / name, data); }
     std::vector<std::string> argv(std::vector<std::string> args)
@@ -120,6 +124,10 @@ TEST_F(Livery, OptionsTable)
         {{"-s", "@maker"}, "1", 0},
         {{"-w", "@maker"}, "0", 0},
         {{"-W", "@maker"}, "1", 0},
+        // Each setting bit on its own: bit 2 clear gives -W "0" for a valid section.
+        {{"-W", "@nowide"}, "0", 0},
+        {{"-s", "@nowide"}, "1", 0},
+        {{"-w", "@nowide"}, "1", 0},
         // Bytes are unsigned.
         {{"-v", "@vendor80"}, "0080", 0},
         {{"-i", "@vendor80"}, "255", 0},
@@ -206,6 +214,9 @@ TEST_F(Livery, TemplateFixerTable)
     urls.urls[3] = "x";
     urls.urls[5] = "io";
     write("urls", testbrand::stored(urls));
+    testbrand::Section inserts;  // values holding keywords: only the rows after their own see them
+    inserts.names = std::string("V%TULM_VERSION%\0P%VENDOR%\0s", 27);
+    write("inserts", testbrand::stored(inserts));
 
     const std::string conditionals =
         "%IF 4e2c==4e2c%\nA\n%ENDIF%\n%IF 4e2c==1234%\nB\n%ENDIF%\n%IF 4e2c!=1234%\nC\n%ENDIF%\n"
@@ -219,6 +230,8 @@ TEST_F(Livery, TemplateFixerTable)
          "o x\nsp https://korvane.com/spec\ni io\n"
          "r https://korvane.com/downloads/Tulm_Marrowvale/latest/tulm.rel_notes.txt\nV 1234\nk a\rb\n",
          "1", 0, false},
+        {"inserted values and row order", "inserts", "%PRODUCT_NAME% %VENDOR_NAME%", "P1234 V%TULM_VERSION%\n", "1",
+         0, false},
         {"conditionals", "maker", conditionals, "A\nC\n%IF 1234==1234%\nE\nG\nend\n", "1", 0, false},
         {"unsigned vendor bytes", "vendor80", "%VENDOR%\n%IF 80==80%\nA\n%ENDIF%\n", "80\nA\n", "1", 0, false},
         {"vendor keyword as left side", "vendor1", "%IF %VENDOR%==4e2c%\nG\n%ENDIF%\nend\n", "end\n", "1", 0, false},
@@ -230,6 +243,8 @@ TEST_F(Livery, TemplateFixerTable)
         {"wrapping", "valid", rep('L', 80) + "\n" + rep('a', 70) + " " + rep('b', 9),
          rep('L', 75) + "\nLLLLL\n" + rep('a', 70) + "\n" + rep('b', 9) + "\n", "1", 0, false},
         {"invalid section still fixes", "badsum", "%VENDOR_NAME% %VENDOR%", "Acme Corp 1234\n", "0", 1, false},
+        {"bit 2 clear still fixes", "nowide", "%VENDOR%\r\n", "1234\n", "0", 0, false},
+        {"a NUL byte ends the text", "valid", std::string("a %VENDOR%\nb\0c\nd\n", 17), "a 1234\nb\n", "1", 0, false},
         {"no section still fixes", "missing", "[%VENDOR_NAME%][%VENDOR%][%SPEC_URL%]",
          "[][0][https://korvane.com/spec]\n", "0", 1, false},
     };
@@ -255,6 +270,16 @@ TEST_F(Livery, OtherOptionsIgnoreTemplate)
     auto r = run(argv({"-W", "-b", "@valid", t}));
     EXPECT_EQ(r.out, "Acme Corp");
     EXPECT_EQ(tsupport::read_file(t), "%VENDOR%\r\n");
+    EXPECT_FALSE(tsupport::exists(t + "_fixed"));
+}
+
+TEST_F(Livery, MissingTemplateLeavesNoWorkingFile)
+{
+    std::string t = dir_ / "absent.txt";
+    auto r = run(argv({"-W", "@valid", t}));
+    EXPECT_EQ(r.out, "0");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_FALSE(tsupport::exists(t));
     EXPECT_FALSE(tsupport::exists(t + "_fixed"));
 }
 

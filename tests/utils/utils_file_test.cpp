@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/time.h>
+#include <ctime>
 
+#include "helpers.hpp"
 #include "proc.hpp"
 #include "utils_log.h"
 
@@ -29,6 +33,21 @@ TEST(UtilsFile, AppendBuffer)
     fflush(stdout);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "invalid requested size for file " + (d / "f") + ".\n");
     EXPECT_EQ(tsupport::read_file(d / "f"), "abcd");
+}
+
+TEST(UtilsFile, FullDeviceWritesAreFailures)
+{
+    tsupport::TempDir d;
+    tsupport::write_file(d / "src", "0123456789");
+    LogCapture log;
+    EXPECT_EQ(append_buffer_to_file("/dev/full", "ab", 2), 1);
+    EXPECT_TRUE(log.has("PERROR: failed to write to /dev/full: No space left on device [No space left on device]"))
+        << log.text();
+    EXPECT_EQ(dump_buffer_to_file("/dev/full", "WXYZ", 4, 0), 1);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(copy_file_part("/dev/full", (d / "src").c_str(), 0, 5), -1);
+    fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error writing dst file /dev/full: No space left on device (28)\n");
 }
 
 TEST(UtilsFile, ReadAtAndCopyPart)
@@ -100,4 +119,29 @@ TEST(UtilsFile, SleepAndWaitReturn)
     korv_sleep(0, 1000);
     korv_wait(0, 0, 100);
     korv_wait(0, 0, 0);
+}
+
+TEST(UtilsFile, SleepCarriesMicrosecondsAndOutlastsSignals)
+{
+    struct sigaction sa = {}, old = {};
+    sa.sa_handler = [](int) {};
+    ASSERT_EQ(sigaction(SIGALRM, &sa, &old), 0);  // no SA_RESTART: the sleep is interrupted
+    struct itimerval every = {{0, 100000}, {0, 100000}}, off = {};
+    ASSERT_EQ(setitimer(ITIMER_REAL, &every, nullptr), 0);
+    struct timespec t0, t1;
+    clock_gettime(CLOCK_MONOTONIC, &t0);
+    korv_sleep(0, 1000000);  // a whole second given as microseconds
+    clock_gettime(CLOCK_MONOTONIC, &t1);
+    setitimer(ITIMER_REAL, &off, nullptr);
+    sigaction(SIGALRM, &old, nullptr);
+    EXPECT_GE((t1.tv_sec - t0.tv_sec) * 1000000000L + (t1.tv_nsec - t0.tv_nsec), 1000000000L);
+}
+
+TEST(UtilsFile, WaitAddsItsThreeUnits)
+{
+    struct timeval t0, t1;
+    gettimeofday(&t0, nullptr);
+    korv_wait(0, 30, 20000);  // 30 ms and 20000 us
+    gettimeofday(&t1, nullptr);
+    EXPECT_GE((t1.tv_sec - t0.tv_sec) * 1000000L + (t1.tv_usec - t0.tv_usec), 50000L);
 }

@@ -4,8 +4,10 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <functional>
 #include <regex>
 #include <string>
+#include <sys/sysinfo.h>
 #include <unistd.h>
 
 #include "proc.hpp"
@@ -89,14 +91,25 @@ TEST_F(Log, TraceAndErrorLines)
     EXPECT_TRUE(std::regex_match(content(), std::regex(want))) << content();
 }
 
-TEST_F(Log, TraceLineCutTo511)
+TEST_F(Log, LinesCutTo511And255)
 {
+    const std::string big(600, 'm');
+    struct Case { const char* form; std::function<void()> write; size_t size; };
+    const Case cases[] = {
+        {"trace", [&] { UTILS_TRACE("%s", big.c_str()); }, 511},
+        {"error", [&] { UTILS_PERROR("%s", big.c_str()); }, 255},
+    };
     log_stamp_enabled = 0;
-    UTILS_TRACE("%s", std::string(600, 'm').c_str());
+    for (const auto& c : cases) {
+        ftruncate(fileno(f_), 0);
+        rewind(f_);
+        c.write();
+        std::string got = content();
+        EXPECT_EQ(got.size(), c.size + 1) << c.form;  // the cut line and the newline the writer adds
+        EXPECT_EQ(got.find(std::string(c.size, 'm')), std::string::npos) << c.form;
+        EXPECT_EQ(got.back(), '\n') << c.form;
+    }
     log_stamp_enabled = 1;
-    std::string c = content();
-    EXPECT_EQ(c.size(), 512u);
-    EXPECT_EQ(c.back(), '\n');
 }
 
 TEST_F(Log, NoStreamDropsEverything)
@@ -183,6 +196,11 @@ TEST(LogStamp, Format)
     fread(buf, 1, sizeof buf - 1, f);
     fclose(f);
     EXPECT_TRUE(std::regex_match(buf, std::regex(STAMP))) << buf;
+    // The start time is the moment the machine started, so the stamp's seconds are its uptime.
+    struct sysinfo si;
+    ASSERT_EQ(sysinfo(&si), 0);
+    EXPECT_NEAR(static_cast<double>(start), static_cast<double>(time(nullptr) - si.uptime), 2.0);
+    EXPECT_NEAR(atof(buf), static_cast<double>(si.uptime), 2.0) << buf;
 }
 
 // Death tests run in a re-executed child, so the child starts with fresh process-wide state.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -104,7 +105,27 @@ TEST(ScrambleFileInPlace, RoundTripKeepsMode)
     EXPECT_EQ(scramble_file_in_place((d / "empty").c_str(), 7), 0);
     EXPECT_EQ(tsupport::read_file(d / "empty"), "");
 
+    // Through a symbolic link the file behind it is scrambled and the link stays; a long name leaves room for
+    // nothing more, and no working file stays behind.
+    std::string longname = d / std::string(250, 'n');
+    tsupport::write_file(longname, orig);
+    ASSERT_EQ(symlink(longname.c_str(), (d / "link").c_str()), 0);
+    ASSERT_EQ(scramble_file_in_place((d / "link").c_str(), 0x1001), 0);
+    EXPECT_EQ(tsupport::read_file(longname), expect);
+    struct stat lst;
+    ASSERT_EQ(lstat((d / "link").c_str(), &lst), 0);
+    EXPECT_TRUE(S_ISLNK(lst.st_mode));
+    ASSERT_EQ(scramble_file_in_place(longname.c_str(), 0x1001), 0);
+    EXPECT_EQ(tsupport::read_file(longname), orig);
+    int entries = 0;
+    for (const auto& e : std::filesystem::directory_iterator(d.path()))
+        entries += e.path().filename().string()[0] == '.' ? 100 : 1;
+    EXPECT_EQ(entries, 4);  // data, empty, the long name and the link
+
     LogCapture log;
     EXPECT_EQ(scramble_file_in_place((d / "missing").c_str(), 0), 1);
     EXPECT_TRUE(log.has("Failed to read from " + (d / "missing") + "\n"));
+    // No new file can be made beside a process's files, not even by root.
+    EXPECT_EQ(scramble_file_in_place("/proc/self/comm", 0), 1);
+    EXPECT_TRUE(log.has("Failed to write to /proc/self/comm\n"));
 }

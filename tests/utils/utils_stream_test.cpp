@@ -78,6 +78,11 @@ TEST(RemoveFilesByPrefix, Fixture)
     EXPECT_TRUE(tsupport::exists(d / "abcd"));
     EXPECT_EQ(tsupport::read_file(d / "keep/abc"), "target");
 
+    // A directory part that names a file removes that file.
+    tsupport::write_file(d / "plain", "x");
+    EXPECT_EQ(remove_files_by_prefix((d / "plain/abc").c_str()), 0);
+    EXPECT_FALSE(tsupport::exists(d / "plain"));
+
     EXPECT_EQ(remove_files_by_prefix((d / "missing/abc").c_str()), 0);
     EXPECT_EQ(remove_files_by_prefix("/abc"), 0);
     p = stdout_of([&] { rc = remove_files_by_prefix((d.path() + "/").c_str()); });
@@ -113,8 +118,20 @@ TEST(ReadLine, Table)
     std::string p = stdout_of([&] { EXPECT_EQ(read_line_from_stream(buf, 10, f), -1); });
     EXPECT_EQ(p, "couldn't read; errno=0\n\n");
     p = stdout_of([&] { EXPECT_EQ(read_line_from_stream(buf, 0, f), -1); });
-    EXPECT_FALSE(p.empty());
+    EXPECT_EQ(p.rfind("invalid function params. [buffer = 0x", 0), 0u) << p;
     fclose(f);
+
+    // The smallest sizes: 2 stores the empty text and reads nothing, 1 has no room and reads nothing.
+    struct Small { int size; int rc; std::string printed; std::string text; };
+    for (Small c : {Small{2, 0, "", ""}, Small{1, -1, "couldn't read; errno=0\n\n", "#"}}) {
+        f = stream_of("xy\n");
+        char b[4] = {'#', '\0', '\0', '\0'};
+        errno = 0;
+        EXPECT_EQ(stdout_of([&] { EXPECT_EQ(read_line_from_stream(b, c.size, f), c.rc); }), c.printed) << c.size;
+        EXPECT_STREQ(b, c.text.c_str()) << c.size;
+        EXPECT_EQ(fgetc(f), 'x') << c.size;  // the line is still there
+        fclose(f);
+    }
 
     tsupport::TempDir d;
     tsupport::write_file(d / "f", "first\nsecond\n");
@@ -147,6 +164,12 @@ TEST(ReadLong, Table)
         EXPECT_EQ(v, c.value) << c.in;
         fclose(f);
     }
+    FILE* f = stream_of("5\n");
+    int64_t small = 55;
+    errno = 0;
+    EXPECT_EQ(stdout_of([&] { EXPECT_EQ(read_long_from_stream(&small, 1, f), -1); }), "couldn't read; errno=0\n\n");
+    EXPECT_EQ(small, 55);
+    fclose(f);
     tsupport::TempDir d;
     tsupport::write_file(d / "n", "42\n7\n");
     int64_t v = 0;

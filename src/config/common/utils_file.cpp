@@ -7,9 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include "utils_log.h"
 
@@ -75,18 +77,22 @@ int append_buffer_to_file(const char* path, const void* buf, int size)
         return 1;
     }
     errno = 0;
-    FILE* f = fopen(path, "ab");
-    if (!f) {
+    int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
         UTILS_PERROR("unable to open file for dumping %s", path);
         return 1;
     }
-    size_t n = fwrite(buf, 1, static_cast<size_t>(size), f);
+    // One unbuffered write, so that "stored nothing" is what the file got, not what a buffer took.
+    ssize_t n;
+    do
+        n = write(fd, buf, static_cast<size_t>(size));
+    while (n < 0 && errno == EINTR);
     int rc = 0;
-    if (n == 0) {
+    if (n <= 0) {
         UTILS_PERROR("failed to write to %s: %s", path, strerror(errno));
         rc = 1;
     }
-    fclose(f);
+    close(fd);
     return rc;
 }
 

@@ -124,6 +124,42 @@ int find_process_by_cmdline(const char* program, const char* argument)
     return result;
 }
 
+namespace {
+
+// Replaces the contents of the file a path leads to (links followed) by writing a new file beside it and renaming
+// it into place; the file keeps its mode.
+bool replace_file_contents(const char* path, const char* buf, int size)
+{
+    char* target = realpath(path, nullptr);
+    if (!target)
+        return false;
+    std::string file = target;
+    free(target);
+    struct stat st;
+    if (stat(file.c_str(), &st) != 0)
+        return false;
+    std::string tmp = file.substr(0, file.rfind('/') + 1) + ".scramble.XXXXXX";
+    int fd = mkstemp(tmp.data());
+    if (fd < 0)
+        return false;
+    bool ok = true;
+    for (int done = 0; ok && done < size;) {
+        ssize_t w = write(fd, buf + done, static_cast<size_t>(size - done));
+        if (w < 0 && errno == EINTR)
+            continue;
+        ok = w > 0;
+        done += ok ? static_cast<int>(w) : 0;
+    }
+    ok = ok && fchmod(fd, st.st_mode & 07777) == 0 && fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    ok = ok && rename(tmp.c_str(), file.c_str()) == 0;
+    if (!ok)
+        unlink(tmp.c_str());
+    return ok;
+}
+
+}  // namespace
+
 int scramble_file_in_place(const char* path, uint32_t position)
 {
     char* buf = nullptr;
@@ -133,25 +169,9 @@ int scramble_file_in_place(const char* path, uint32_t position)
         return 1;
     }
     fw_enc_scramble(buf, position, static_cast<uint32_t>(size));
-    struct stat st;
-    std::string tmp = std::string(path) + ".XXXXXX";
-    int fd = stat(path, &st) == 0 ? mkstemp(tmp.data()) : -1;
-    bool ok = fd >= 0;
-    for (int done = 0; ok && done < size;) {
-        ssize_t w = write(fd, buf + done, static_cast<size_t>(size - done));
-        if (w < 0 && errno == EINTR)
-            continue;
-        ok = w > 0;
-        done += ok ? static_cast<int>(w) : 0;
-    }
+    bool ok = replace_file_contents(path, buf, size);
     free(buf);
-    ok = ok && fchmod(fd, st.st_mode & 07777) == 0 && fsync(fd) == 0;
-    if (fd >= 0)
-        ok = close(fd) == 0 && ok;
-    ok = ok && rename(tmp.c_str(), path) == 0;
     if (!ok) {
-        if (fd >= 0)
-            unlink(tmp.c_str());
         UTILS_TRACE("Failed to write to %s", path);
         return 1;
     }

@@ -104,13 +104,9 @@ int remove_files_by_prefix(const char* arg)
 
 int read_line_from_stream(char* buf, int size, FILE* stream)
 {
-    if (!buf || !stream || size < 2) {
+    if (!buf || !stream || size < 1) {
         printf("invalid function params. [buffer = %p, size = %d]\n\n", static_cast<void*>(buf), size);
         return -1;
-    }
-    if (size == 2) {
-        buf[0] = '\0';
-        return 0;
     }
     if (!fgets(buf, size - 1, stream)) {
         printf("couldn't read; errno=%d\n\n", errno);
@@ -121,7 +117,7 @@ int read_line_from_stream(char* buf, int size, FILE* stream)
 
 int read_long_from_stream(int64_t* result, int size, FILE* stream)
 {
-    if (!result || size < 2) {
+    if (!result || size < 1) {
         printf("invalid function params. [result = %p, size = %d]\n\n", static_cast<void*>(result), size);
         return -1;
     }
@@ -189,6 +185,18 @@ void* utils_identity(void* ptr)
     return ptr;
 }
 
+namespace {
+
+// Releases a null-ended argument vector and its strings.
+void free_argv(char** argv)
+{
+    for (char** a = argv; a && *a; a++)
+        free(*a);
+    free(argv);
+}
+
+}  // namespace
+
 int read_command_output(const char* command, char* buf, int size)
 {
     char** argv = command ? command_line_to_argv(command) : nullptr;
@@ -196,10 +204,7 @@ int read_command_output(const char* command, char* buf, int size)
         errno = EINVAL;
         UTILS_PERROR("failed to open pipe for cmd %s: [%s] (%d)", command ? command : "(null)", strerror(errno),
                      errno);
-        char** a = argv;
-        for (; a && *a; a++)
-            free(*a);
-        free(argv);
+        free_argv(argv);
         return -1;
     }
     int fds[2] = {-1, -1};
@@ -215,10 +220,7 @@ int read_command_output(const char* command, char* buf, int size)
     int count = 0;
     if (fds[1] >= 0)
         close(fds[1]);
-    char** a = argv;
-    for (; *a; a++)
-        free(*a);
-    free(argv);
+    free_argv(argv);
     if (pid < 0) {
         if (fds[0] >= 0)
             close(fds[0]);

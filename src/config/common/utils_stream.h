@@ -9,7 +9,7 @@ char** command_line_to_argv(const char* text);
 // Removes the files of a directory whose names begin with a prefix ("dir/prefix" or "prefix"); 0 ok, 1 failure.
 int remove_files_by_prefix(const char* arg);
 
-// Reads one line (at most size - 2 characters) into buf; 0 ok, -1 failure.
+// Reads one line (at most size - 2 characters) into buf; 0 ok, -1 failure (sizes below 1 are refused).
 int read_line_from_stream(char* buf, int size, FILE* stream);
 
 // read_line_from_stream on the first line of a file; 0 ok, -1 failure.

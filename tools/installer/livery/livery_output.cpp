@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "branding_values.h"
+#include "product.h"
 
 char livery_selected_output(const bool wanted[sizeof LIVERY_OUTPUT_ORDER - 1])
 {
@@ -26,10 +27,10 @@ std::string number(unsigned v, const char* fmt)
 std::string default_value(char option)
 {
     switch (option) {
-    case 'b': return "Korvane";
-    case 'a': return "tulm";
-    case 'p': return "Tulm Marrowvale";
-    case 'D': return "device_unsupported";
+    case 'b': return KORV_MAKER_NAME;
+    case 'a': return KORV_SHORT_NAME;
+    case 'p': return KORV_PRODUCT_NAME;
+    case 'D': return BRANDING_DEFAULT_URLS[BRANDING_URL_DEVICE_UNSUPPORTED];
     case 'v': return number(BRANDING_OWN_VENDOR_ID, "%04X");
     case 'U': return "1";
     default: return "0";

@@ -67,37 +67,29 @@ const text_pair template_span_table[] = {
 
 int expand_template_keywords(const char* text, int len, char** out, uint32_t* out_size)
 {
+    using rewrite = int (*)(const char*, int, const char*, int, const char*, int, char**, uint32_t*);
     text_pair template_keyword_table[14];
     fill_template_keyword_table(template_keyword_table);
     const char* cur = text;
     int cur_len = len;
-    bool owned = false;
-    auto step = [&](int rc, char* next, uint32_t next_size) {
-        if (owned)
+    // Runs one row over the current text; the previous text is released unless it is the caller's.
+    auto apply = [&](rewrite fn, const text_pair& row) {
+        char* next = nullptr;
+        uint32_t size = 0;
+        int rc = fn(cur, cur_len, row.a.c_str(), static_cast<int>(row.a.size()), row.b.c_str(),
+                    static_cast<int>(row.b.size()), &next, &size);
+        if (cur != text)
             free(const_cast<char*>(cur));
-        if (rc != 0)
-            return false;
-        cur = next;
-        cur_len = static_cast<int>(next_size - 1);
-        owned = true;
-        return true;
+        cur = rc == 0 ? next : text;
+        cur_len = static_cast<int>(size) - 1;
+        return rc == 0;
     };
-    for (const text_pair& r : template_keyword_table) {
-        char* next = nullptr;
-        uint32_t size = 0;
-        int rc = replace_all_substrings(cur, cur_len, r.a.c_str(), static_cast<int>(r.a.size()), r.b.c_str(),
-                                        static_cast<int>(r.b.size()), &next, &size);
-        if (!step(rc, next, size))
+    for (const text_pair& row : template_keyword_table)
+        if (!apply(replace_all_substrings, row))
             return 1;
-    }
-    for (const text_pair& r : template_span_table) {
-        char* next = nullptr;
-        uint32_t size = 0;
-        int rc = remove_marked_spans(cur, cur_len, r.a.c_str(), static_cast<int>(r.a.size()), r.b.c_str(),
-                                     static_cast<int>(r.b.size()), &next, &size);
-        if (!step(rc, next, size))
+    for (const text_pair& row : template_span_table)
+        if (!apply(remove_marked_spans, row))
             return 1;
-    }
     *out = const_cast<char*>(cur);
     *out_size = static_cast<uint32_t>(cur_len + 1);
     return 0;
