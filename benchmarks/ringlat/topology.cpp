@@ -199,7 +199,7 @@ int parse_boards(const std::string& sys_root, const topology_options& opt, numa_
         if (opt.use_boards > 0 && boards >= opt.use_boards) break;
         int b = boards++, count = 0;
         for (int j = i; j <= last; ++j) {
-            if (free_node(j) && numa_distance(t, i, j) <= BOARD_DISTANCE_LIMIT) {
+            if (free_node(j) && (j == i || numa_distance(t, i, j) <= BOARD_DISTANCE_LIMIT)) {
                 t.numa_node_board[size_t(j)] = b;
                 count += cpu_count(j);
             }
