@@ -1,0 +1,224 @@
+// ringlat end to end: option refusals anywhere; detection, topology display, refusals and complete runs
+// on the host stand-in (private mount and UTS namespaces over fixture trees, needs root).
+#include <gtest/gtest.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <sstream>
+
+#include "fixture.hpp"
+#include "proc.hpp"
+
+using ringlat_fixture::node;
+using tsupport::RunResult;
+
+namespace {
+
+const char USAGE[] = "Usage: ringlat [-c 1st_cpu] [-o output_file] [-s #streams] [-l load] [-b #boards] [-t]\n";
+
+std::vector<int> allowed_cpus() {
+    cpu_set_t set;
+    std::vector<int> cpus;
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return cpus;
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &set)) cpus.push_back(c);
+    return cpus;
+}
+
+// A fixture machine: node tree, PCI device list and a working directory.
+struct Machine {
+    tsupport::TempDir dir;
+    std::string nodes, pci, work;
+    Machine(const std::string& online, const std::vector<node>& ns, const std::string& vendor = "0x4e2c\n") {
+        nodes = ringlat_fixture::write_tree(dir / "sys", online, ns);
+        pci = ringlat_fixture::write_pci(dir / "sys", vendor);
+        work = dir / "work";
+        std::filesystem::create_directories(work);
+    }
+    RunResult run(const std::vector<std::string>& args) const {
+        std::vector<std::string> argv{tsupport::source_path("tests/ringlat/host-run.sh"), nodes, pci, "node-12_a",
+                                      tsupport::source_path("tests/ringlat/stubs"), work, tsupport::bin("ringlat")};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return tsupport::run(argv);
+    }
+};
+
+// Two boards of n CPUs each, taken from the CPUs this process may use.
+std::vector<node> two_boards(const std::vector<int>& cpus, size_t n) {
+    std::string a, b;
+    for (size_t k = 0; k < n; ++k) {
+        a += (k ? "," : "") + std::to_string(cpus[k]);
+        b += (k ? "," : "") + std::to_string(cpus[n + k]);
+    }
+    return {{0, "10 254\n", a + "\n"}, {1, "254 10\n", b + "\n"}};
+}
+
+std::vector<std::string> lines_with(const std::string& text, const std::string& prefix) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(prefix, 0) == 0) out.push_back(line);
+    return out;
+}
+
+std::vector<std::string> fields(const std::string& line) {
+    std::vector<std::string> out;
+    std::istringstream in(line);
+    for (std::string f; std::getline(in, f, '\t');) out.push_back(f);
+    return out;
+}
+
+}  // namespace
+
+TEST(RinglatCli, UsageOnBadOptions) {
+    for (std::vector<std::string> args : {std::vector<std::string>{"-h"}, {"-x"}, {"-b"}, {"-l", "2", "-o"}}) {
+        args.insert(args.begin(), tsupport::bin("ringlat"));
+        RunResult r = tsupport::run(args);
+        EXPECT_EQ(r.status, 1) << args[1];
+        EXPECT_EQ(r.out, USAGE) << args[1];
+        EXPECT_EQ(r.err, "") << args[1];
+    }
+}
+
+TEST(RinglatCli, OutputFileThatCannotBeOpened) {
+    RunResult r = tsupport::run({tsupport::bin("ringlat"), "-o", "/nonexistent/ringlat/report.txt"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("ERROR: Unable to open output file /nonexistent/ringlat/report.txt: ", 0), 0u) << r.err;
+}
+
+TEST(RinglatHost, TopologyDisplay) {
+    REQUIRE_ROOT();
+    struct Case {
+        const char* name;
+        std::string online;
+        std::vector<node> nodes;
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    } cases[] = {
+        {"199 joins, 200 does not", "0-2\n",
+         {{0, "10 199 200\n", "0-1\n"}, {1, "199 10 200\n", "2-3\n"}, {2, "200 200 10\n", "4-7\n"}}, {"-v"}, 0,
+         "NUMA node 0 (2 CPUs): 0 1\nNUMA node 1 (2 CPUs): 2 3\nNUMA node 2 (4 CPUs): 4 5 6 7\n"
+         "2 boards with 4 CPUs each\nBoard 0 (nodes 0 1) : 0 1 2 3\nBoard 1 (nodes 2) : 4 5 6 7\n"},
+        {"one board", "0-1\n", {{0, "10 20\n", "0\n"}, {1, "20 10\n", "1\n"}}, {"-v"}, 1,
+         "NUMA node 0 (1 CPUs): 0\nNUMA node 1 (1 CPUs): 1\n1 board with 2 CPUs\n"
+         "ERROR: Insufficient number of boards - at least two are required.\n"},
+        {"-b 1", "0-1\n", {{0, "10 254\n", "0\n"}, {1, "254 10\n", "1\n"}}, {"-b", "1"}, 1,
+         "ERROR: Insufficient number of boards - at least two are required.\n"},
+    };
+    for (const Case& c : cases) {
+        Machine m(c.online, c.nodes);
+        RunResult r = m.run(c.args);
+        EXPECT_EQ(r.status, c.status) << c.name;
+        EXPECT_EQ(r.err, c.err) << c.name;
+        EXPECT_EQ(r.out, "") << c.name;
+    }
+}
+
+TEST(RinglatHost, NoHypervisor) {
+    REQUIRE_ROOT();
+    Machine m("0-1\n", {{0, "10 254\n", "0\n"}, {1, "254 10\n", "1\n"}}, "0x4e2c");
+    RunResult r = m.run({"-v"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "ERROR: Not running on a Tulm Marrowvale system.\n");
+    EXPECT_EQ(r.out, "");
+}
+
+TEST(RinglatHost, RefusesShapesTheTopologyCannotHold) {
+    REQUIRE_ROOT();
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"-m", "8", "-n", "7"}, "Unable to determine number of boards\n"},
+        {{"-b", "3", "-n", "2"}, "ERROR: Unable to determine number of CPUs per board.\n"},
+        {{"-c", "1"}, "ERROR: First CPU 1 is not one of the 1 CPUs per board.\n"},
+        {{"-c", "-3"}, "ERROR: First CPU -3 is not one of the 1 CPUs per board.\n"},
+        {{"-b", "2", "-m", "8"}, "ERROR: 2 boards of 8 CPUs need more CPUs than the 2 the topology provides.\n"},
+        {{"-s", "0"}, "ERROR: The number of streams must be at least 1.\n"},
+        {{"-l", "-1"}, "ERROR: The load must be at least 1.\n"},
+    };
+    Machine m("0-1\n", {{0, "10 254\n", "0\n"}, {1, "254 10\n", "1\n"}});
+    for (const Case& c : cases) {
+        RunResult r = m.run(c.args);
+        EXPECT_EQ(r.status, 1) << c.args[0];
+        EXPECT_EQ(r.err, c.err) << c.args[0];
+        EXPECT_EQ(r.out, "") << c.args[0];
+    }
+}
+
+TEST(RinglatHost, CompleteRun) {
+    REQUIRE_ROOT();
+    std::vector<int> cpus = allowed_cpus();
+    if (cpus.size() < 2) GTEST_SKIP() << "needs two CPUs";
+    struct Case {
+        std::vector<std::string> args;
+        size_t cpus_per_board;
+        int load, streams;
+    };
+    std::vector<Case> cases = {{{}, 1, 1, 1}, {{"-o", "first.txt", "-s", "4", "-p", "-o", "report.txt"}, 1, 1, 2}};
+    if (cpus.size() >= 4) cases.push_back({{"-l", "2", "-c", "0", "-o", "report.txt"}, 2, 2, 1});
+    for (const Case& c : cases) {
+        Machine m("0-1\n", two_boards(cpus, c.cpus_per_board));
+        RunResult r = m.run(c.args);
+        std::string name = c.args.empty() ? "defaults" : c.args[0] + c.args[1];
+        ASSERT_EQ(r.status, 0) << name << r.err;
+        EXPECT_EQ(r.err, "") << name;
+        std::string report = r.out;
+        if (!c.args.empty()) {
+            EXPECT_EQ(r.out, "") << name;
+            report = tsupport::read_file(m.work + "/report.txt");
+            if (c.args[0] == "-o") {
+                EXPECT_TRUE(tsupport::exists(m.work + "/first.txt"));
+                EXPECT_EQ(tsupport::read_file(m.work + "/first.txt"), "");
+            }
+        }
+        std::ostringstream config;
+        config << "\nTest config:\tBoards:\t2\t1st CPU:\t0\tCPUs/Board:\t" << c.load << "\tPageSets:\t" << c.streams
+               << "\n\n";
+        ASSERT_EQ(report.rfind("System:\tnode\nTulm Marrowvale 10.0.1595.57\n", 0), 0u) << report.substr(0, 200);
+        EXPECT_NE(report.find("Total memory: 64 GB\nProcessors: 2 (cores: 1)\n" + config.str()), std::string::npos)
+            << report.substr(0, 300);
+        for (const char* section : {"\n\nSystem Level Summary:\n", "\n\nSystem Level Histogram:\n",
+                                    "\nCPU Level Summary:\n", "\nCPU Level Histograms:\n"})
+            EXPECT_NE(report.find(section), std::string::npos) << name << section;
+        ASSERT_EQ(lines_with(report, "DSRAM\tRuntime:\t").size(), 1u) << name;
+        ASSERT_EQ(lines_with(report, "CPT\tRuntime:\t").size(), 1u) << name;
+        auto sls = lines_with(report, "sls:\t");
+        ASSERT_EQ(sls.size(), 2u) << name;
+        EXPECT_EQ(fields(sls[0]).size(), 21u) << name;
+        EXPECT_EQ(fields(sls[1]).size(), 21u) << name;
+        EXPECT_EQ(fields(sls[1])[1], "node");
+        // The histogram holds every sample taken: 51200 per thread, overflow bucket included.
+        const long samples = 2L * c.load * 51200;
+        auto slh = lines_with(report, "slh:\t");
+        ASSERT_EQ(slh.size(), 2u + 156u) << name;
+        long total = 0;
+        for (size_t k = 2; k < slh.size(); ++k) total += std::stol(fields(slh[k])[2]);
+        EXPECT_EQ(total, samples) << name;
+        long counted = std::stol(fields(slh[0])[2]);
+        EXPECT_EQ(counted + std::stol(fields(slh.back())[2]), samples) << name;
+        auto cls = lines_with(report, "cls:\t");
+        EXPECT_EQ(cls.size(), 1u + 2u * size_t(c.load)) << name;
+        auto clh = lines_with(report, "clh:\t");
+        ASSERT_EQ(clh.size(), 2u + 156u) << name;
+        auto totals = fields(clh[0]);
+        ASSERT_EQ(totals.size(), 2u + 2u * size_t(c.load)) << name;
+        long per_cpu = 0;
+        for (size_t k = 2; k < totals.size(); ++k) per_cpu += std::stol(totals[k]);
+        EXPECT_EQ(per_cpu, counted) << name;
+        long columns = 0;
+        for (size_t k = 2; k < clh.size(); ++k)
+            for (size_t f = 2; f < fields(clh[k]).size(); ++f) columns += std::stol(fields(clh[k])[f]);
+        EXPECT_EQ(columns, samples) << name;
+        // Each column pairs the previous board's CPU with the thread's own, ring-wise.
+        auto pairs = fields(clh[1]);
+        // Chain 0 takes the top slot of a board, or the bottom one when -c is given.
+        bool specified = std::find(c.args.begin(), c.args.end(), "-c") != c.args.end();
+        size_t slot = specified ? 0 : c.cpus_per_board - 1;
+        int top = cpus[slot], other = cpus[c.cpus_per_board + slot];
+        EXPECT_EQ(pairs[2], std::to_string(other) + "->" + std::to_string(top)) << name;
+        EXPECT_EQ(pairs[3], std::to_string(top) + "->" + std::to_string(other)) << name;
+    }
+}
