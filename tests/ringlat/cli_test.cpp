@@ -8,8 +8,11 @@
 
 #include "fixture.hpp"
 #include "proc.hpp"
+#include "report_check.hpp"
 
 using ringlat_fixture::node;
+using ringlat_report::fields;
+using ringlat_report::lines_with;
 using tsupport::RunResult;
 
 namespace {
@@ -51,21 +54,6 @@ std::vector<node> two_boards(const std::vector<int>& cpus, size_t n) {
         b += (k ? "," : "") + std::to_string(cpus[n + k]);
     }
     return {{0, "10 254\n", a + "\n"}, {1, "254 10\n", b + "\n"}};
-}
-
-std::vector<std::string> lines_with(const std::string& text, const std::string& prefix) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind(prefix, 0) == 0) out.push_back(line);
-    return out;
-}
-
-std::vector<std::string> fields(const std::string& line) {
-    std::vector<std::string> out;
-    std::istringstream in(line);
-    for (std::string f; std::getline(in, f, '\t');) out.push_back(f);
-    return out;
 }
 
 }  // namespace
@@ -174,46 +162,11 @@ TEST(RinglatHost, CompleteRun) {
                 EXPECT_EQ(tsupport::read_file(m.work + "/first.txt"), "");
             }
         }
-        std::ostringstream config;
-        config << "\nTest config:\tBoards:\t2\t1st CPU:\t0\tCPUs/Board:\t" << c.load << "\tPageSets:\t" << c.streams
-               << "\n\n";
-        ASSERT_EQ(report.rfind("System:\tnode\nTulm Marrowvale 10.0.1595.57\n", 0), 0u) << report.substr(0, 200);
-        EXPECT_NE(report.find("Total memory: 64 GB\nProcessors: 2 (cores: 1)\n" + config.str()), std::string::npos)
-            << report.substr(0, 300);
-        for (const char* section : {"\n\nSystem Level Summary:\n", "\n\nSystem Level Histogram:\n",
-                                    "\nCPU Level Summary:\n", "\nCPU Level Histograms:\n"})
-            EXPECT_NE(report.find(section), std::string::npos) << name << section;
-        ASSERT_EQ(lines_with(report, "DSRAM\tRuntime:\t").size(), 1u) << name;
-        ASSERT_EQ(lines_with(report, "CPT\tRuntime:\t").size(), 1u) << name;
-        auto sls = lines_with(report, "sls:\t");
-        ASSERT_EQ(sls.size(), 2u) << name;
-        EXPECT_EQ(fields(sls[0]).size(), 21u) << name;
-        EXPECT_EQ(fields(sls[1]).size(), 21u) << name;
-        EXPECT_EQ(fields(sls[1])[1], "node");
-        // The histogram holds every sample taken: 51200 per thread, overflow bucket included.
-        const long samples = 2L * c.load * 51200;
-        auto slh = lines_with(report, "slh:\t");
-        ASSERT_EQ(slh.size(), 2u + 156u) << name;
-        long total = 0;
-        for (size_t k = 2; k < slh.size(); ++k) total += std::stol(fields(slh[k])[2]);
-        EXPECT_EQ(total, samples) << name;
-        long counted = std::stol(fields(slh[0])[2]);
-        EXPECT_EQ(counted + std::stol(fields(slh.back())[2]), samples) << name;
-        auto cls = lines_with(report, "cls:\t");
-        EXPECT_EQ(cls.size(), 1u + 2u * size_t(c.load)) << name;
-        auto clh = lines_with(report, "clh:\t");
-        ASSERT_EQ(clh.size(), 2u + 156u) << name;
-        auto totals = fields(clh[0]);
-        ASSERT_EQ(totals.size(), 2u + 2u * size_t(c.load)) << name;
-        long per_cpu = 0;
-        for (size_t k = 2; k < totals.size(); ++k) per_cpu += std::stol(totals[k]);
-        EXPECT_EQ(per_cpu, counted) << name;
-        long columns = 0;
-        for (size_t k = 2; k < clh.size(); ++k)
-            for (size_t f = 2; f < fields(clh[k]).size(); ++f) columns += std::stol(fields(clh[k])[f]);
-        EXPECT_EQ(columns, samples) << name;
+        ringlat_report::expect_complete(report, "node", ringlat_report::STUB_VERSION, 2, c.load, c.streams);
+        auto clh = lines_with(report, "clh:\tbucket");
+        ASSERT_EQ(clh.size(), 1u) << name;
         // Each column pairs the previous board's CPU with the thread's own, ring-wise.
-        auto pairs = fields(clh[1]);
+        auto pairs = fields(clh[0]);
         // Chain 0 takes the top slot of a board, or the bottom one when -c is given.
         bool specified = std::find(c.args.begin(), c.args.end(), "-c") != c.args.end();
         size_t slot = specified ? 0 : c.cpus_per_board - 1;
