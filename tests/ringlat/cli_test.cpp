@@ -19,14 +19,6 @@ namespace {
 
 const char USAGE[] = "Usage: ringlat [-c 1st_cpu] [-o output_file] [-s #streams] [-l load] [-b #boards] [-t]\n";
 
-std::vector<int> allowed_cpus() {
-    cpu_set_t set;
-    std::vector<int> cpus;
-    if (sched_getaffinity(0, sizeof set, &set) != 0) return cpus;
-    for (int c = 0; c < CPU_SETSIZE; ++c)
-        if (CPU_ISSET(c, &set)) cpus.push_back(c);
-    return cpus;
-}
 
 // A fixture machine: node tree, PCI device list and a working directory.
 struct Machine {
@@ -138,7 +130,7 @@ TEST(RinglatHost, RefusesShapesTheTopologyCannotHold) {
 
 TEST(RinglatHost, CompleteRun) {
     REQUIRE_ROOT();
-    std::vector<int> cpus = allowed_cpus();
+    std::vector<int> cpus = ringlat_fixture::allowed_cpus();
     if (cpus.size() < 2) GTEST_SKIP() << "needs two CPUs";
     struct Case {
         std::vector<std::string> args;

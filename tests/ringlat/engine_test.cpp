@@ -2,29 +2,16 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include "fixture.hpp"
 #include "report.hpp"
 #include "ring.hpp"
-
-namespace {
-
-// CPUs this process may run on.
-std::vector<int> allowed_cpus() {
-    cpu_set_t set;
-    std::vector<int> cpus;
-    if (sched_getaffinity(0, sizeof set, &set) != 0) return cpus;
-    for (int c = 0; c < CPU_SETSIZE; ++c)
-        if (CPU_ISSET(c, &set)) cpus.push_back(c);
-    return cpus;
-}
-
-}  // namespace
 
 TEST(RinglatEngine, TurnProtocolCompletes) {
     struct Case {
         int boards, load, streams;
     } cases[] = {{2, 1, 1}, {3, 1, 2}, {4, 2, 4}, {5, 1, 3}, {8, 1, 1}, {8, 1, 8}};
     build_permutation_table();
-    std::vector<int> cpus = allowed_cpus();
+    std::vector<int> cpus = ringlat_fixture::allowed_cpus();
     ASSERT_FALSE(cpus.empty());
     for (const Case& c : cases) {
         // Boards share the CPUs there are; every slot of a row names a real CPU.

@@ -1,5 +1,7 @@
 // Fixture node trees for ringlat's topology tests.
 #pragma once
+#include <sched.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -7,6 +9,16 @@
 #include "proc.hpp"
 
 namespace ringlat_fixture {
+
+// CPUs this process may run on.
+inline std::vector<int> allowed_cpus() {
+    cpu_set_t set;
+    std::vector<int> cpus;
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return cpus;
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &set)) cpus.push_back(c);
+    return cpus;
+}
 
 // One node of a fixture: id, distance line, CPU list ("" for a memory-only node).
 struct node {

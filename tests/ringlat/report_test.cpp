@@ -192,29 +192,18 @@ TEST(RinglatSettings, BoardRuleAndLimits) {
         int numa_boards, numa_cpb;
         int boards, cpb, load, streams;
     };
-    auto S = [](int b, int c, int cs, int l, int m, long n, int s) {
-        settings x;
-        x.use_boards = b;
-        x.first_cpu = c;
-        x.cpu_specified = cs;
-        x.load_stress = l;
-        x.cpus_per_board = m;
-        x.ncpus = n;
-        x.num_streams = s;
-        return x;
-    };
     Case cases[] = {
-        {"defaults", S(0, 0, 0, 1, 0, 0, 1), 4, 16, 4, 16, 1, 1},
-        {"-l 300", S(0, 0, 0, 300, 0, 0, 1), 4, 16, 4, 16, 16, 1},
-        {"-c 14 -l 4", S(0, 14, 1, 4, 0, 0, 1), 4, 16, 4, 16, 2, 1},
-        {"-s 8", S(0, 0, 0, 1, 0, 0, 8), 4, 16, 4, 16, 1, 4},
-        {"-b 2 -m 8", S(2, 0, 0, 1, 8, 0, 1), 2, 16, 2, 8, 1, 1},
-        {"-b 2 -n 20", S(2, 0, 0, 1, 0, 20, 1), 2, 16, 2, 10, 1, 1},
-        {"-m 8 -n 20", S(0, 0, 0, 1, 8, 20, 1), 4, 16, 2, 8, 1, 1},
-        {"-m 8 alone", S(0, 0, 0, 1, 8, 0, 1), 4, 16, 4, 16, 1, 1},
-        {"-n 20 alone", S(0, 0, 0, 1, 0, 20, 1), 4, 16, 4, 16, 1, 1},
-        {"-m 8 -n 7", S(0, 0, 0, 1, 8, 7, 1), 4, 16, 0, 8, 1, 1},
-        {"-m 1 -n 100", S(0, 0, 0, 1, 1, 100, 1), 4, 16, 64, 1, 1, 1},
+        {"defaults", {}, 4, 16, 4, 16, 1, 1},
+        {"-l 300", {.load_stress = 300}, 4, 16, 4, 16, 16, 1},
+        {"-c 14 -l 4", {.first_cpu = 14, .cpu_specified = 1, .load_stress = 4}, 4, 16, 4, 16, 2, 1},
+        {"-s 8", {.num_streams = 8}, 4, 16, 4, 16, 1, 4},
+        {"-b 2 -m 8", {.use_boards = 2, .cpus_per_board = 8}, 2, 16, 2, 8, 1, 1},
+        {"-b 2 -n 20", {.use_boards = 2, .ncpus = 20}, 2, 16, 2, 10, 1, 1},
+        {"-m 8 -n 20", {.cpus_per_board = 8, .ncpus = 20}, 4, 16, 2, 8, 1, 1},
+        {"-m 8 alone", {.cpus_per_board = 8}, 4, 16, 4, 16, 1, 1},
+        {"-n 20 alone", {.ncpus = 20}, 4, 16, 4, 16, 1, 1},
+        {"-m 8 -n 7", {.cpus_per_board = 8, .ncpus = 7}, 4, 16, 0, 8, 1, 1},
+        {"-m 1 -n 100", {.cpus_per_board = 1, .ncpus = 100}, 4, 16, 64, 1, 1, 1},
     };
     for (Case& c : cases) {
         settings s = c.in;
@@ -229,12 +218,8 @@ TEST(RinglatSettings, BoardRuleAndLimits) {
 
 TEST(RinglatSettings, ShapeChecks) {
     auto shape = [](int boards, int cpb, int first, int load, int streams, size_t map) {
-        settings s;
-        s.boards = boards;
-        s.cpus_per_board = cpb;
-        s.first_cpu = first;
-        s.load_stress = load;
-        s.num_streams = streams;
+        settings s{.first_cpu = first, .load_stress = load, .cpus_per_board = cpb, .num_streams = streams,
+                   .boards = boards};
         std::string err;
         return check_run_shape(s, map, err) == 0 ? std::string() : err;
     };
