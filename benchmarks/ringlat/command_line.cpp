@@ -125,3 +125,80 @@ const char* get_tulm_longversion() {
     static char version[25600];
     return cached("tulmversion", version, sizeof version, 0);
 }
+
+namespace {
+
+// Reads a number from a command's first line; exits with status 1 and the message when there is none.
+int number_from(const char* cmd, char* buf, int size, const char* failure) {
+    int n = 0;
+    if (sscanf(cached(cmd, buf, size, 1), "%d", &n) != 1) {
+        fputs(failure, stderr);
+        exit(1);
+    }
+    return n;
+}
+
+}  // namespace
+
+int get_num_boards() {
+    static char text[100];
+    return number_from("tulmctl --boards", text, sizeof text, "Cannot get number of boards\n");
+}
+
+const char* get_kernel() {
+    static char text[256];
+    return cached("uname -r", text, sizeof text, 1);
+}
+
+const char* get_tulmversion() {
+    static char text[256];
+    return cached("tulmversion | grep 'Tulm Marrowvale' | awk '{print $3}'", text, sizeof text, 1);
+}
+
+const char* get_cpu_string() {
+    static char text[256];
+    return cached("grep 'model name' /proc/cpuinfo | head -1 | cut -d : -f 2", text, sizeof text, 1);
+}
+
+const char* get_tulm_total_memory() {
+    static char text[100];
+    return cached("tulmversion | grep 'Total memory' | awk '{print $3}'", text, sizeof text, 1);
+}
+
+const char* get_tulm_memory() {
+    static char text[100];
+    return cached("tulmversion | grep 'System memory' | awk '{print $3}'", text, sizeof text, 1);
+}
+
+int get_sockets() {
+    static char text[100];
+    return number_from("tulmversion | grep 'Processors' | awk '{print $2}'", text, sizeof text,
+                       "Unable to find system configuration (sockets)\n");
+}
+
+int get_cores() {
+    static char text[100], threads_text[100], cores_text[100], count_text[100];
+    static int cores = 0, threads = 1;
+    if (cores) return cores * threads;
+    const char* t = cached("tulmversion | grep 'Processors' | cut -d : -f 3 | cut -d \\) -f 1", text, sizeof text, 1);
+    if (strlen(t) > 9) {
+        threads = number_from("tulmversion | grep 'Processors' | cut -d : -f 4 | cut -d \\) -f 1", threads_text,
+                              sizeof threads_text, "Unable to find system configuration (threads)\n");
+        t = cached("tulmversion | grep 'Processors' | cut -d : -f 3 | cut -d , -f 1", cores_text, sizeof cores_text, 1);
+    }
+    if (sscanf(t, "%d", &cores) != 1) {
+        int count = -1;
+        sscanf(cached("tulmversion | grep 'Processors' | grep cores | wc -l", count_text, sizeof count_text, 1), "%d",
+               &count);
+        if (count != 0) {
+            fputs("Unable to find system configuration (cores)\n", stderr);
+            exit(1);
+        }
+        cores = 1;
+    }
+    return cores * threads;
+}
+
+int get_tulm_cpus() { return get_sockets() * get_cores(); }
+
+int get_cpus() { return int(sysconf(_SC_NPROCESSORS_CONF)); }

@@ -46,3 +46,33 @@ const char* get_host();
 
 // Whole output of the product's version tool.
 const char* get_tulm_longversion();
+
+// Board count from the control tool; exits with status 1 when it gives none.
+int get_num_boards();
+
+// Kernel release.
+const char* get_kernel();
+
+// Hypervisor version number from the version tool.
+const char* get_tulmversion();
+
+// Processor model name.
+const char* get_cpu_string();
+
+// Total memory as the version tool reports it.
+const char* get_tulm_total_memory();
+
+// System memory as the version tool reports it.
+const char* get_tulm_memory();
+
+// Processor sockets from the version tool; exits with status 1 when it gives none.
+int get_sockets();
+
+// Cores per socket times threads per core from the version tool; exits with status 1 when unreadable.
+int get_cores();
+
+// Hardware threads of the machine as the version tool reports them.
+int get_tulm_cpus();
+
+// Configured processors as the C library counts them.
+int get_cpus();

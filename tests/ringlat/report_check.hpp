@@ -9,7 +9,8 @@
 namespace ringlat_report {
 
 // What the stub version tool (stubs/tulmversion) prints.
-inline constexpr char STUB_VERSION[] = "Tulm Marrowvale 10.0.1595.57\nTotal memory: 64 GB\nProcessors: 2 (cores: 1)\n";
+inline constexpr char STUB_VERSION[] =
+    "Tulm Marrowvale 10.0.1595.57\nTotal memory: 64 GB\nSystem memory: 60 GB\nProcessors: 2 (cores: 8, threads: 2)\n";
 
 // Lines of text that start with prefix.
 inline std::vector<std::string> lines_with(const std::string& text, const std::string& prefix) {
