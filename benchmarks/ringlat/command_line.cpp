@@ -145,30 +145,18 @@ int get_num_boards() {
     return number_from("tulmctl --boards", text, sizeof text, "Cannot get number of boards\n");
 }
 
-const char* get_kernel() {
-    static char text[256];
-    return cached("uname -r", text, sizeof text, 1);
-}
+// Defines a text getter that runs its command once, in one-line mode, into a buffer of the given size.
+#define RINGLAT_TEXT_GETTER(name, size, cmd)         \
+    const char* name() {                             \
+        static char text[size];                      \
+        return cached(cmd, text, sizeof text, 1);    \
+    }
 
-const char* get_tulmversion() {
-    static char text[256];
-    return cached("tulmversion | grep 'Tulm Marrowvale' | awk '{print $3}'", text, sizeof text, 1);
-}
-
-const char* get_cpu_string() {
-    static char text[256];
-    return cached("grep 'model name' /proc/cpuinfo | head -1 | cut -d : -f 2", text, sizeof text, 1);
-}
-
-const char* get_tulm_total_memory() {
-    static char text[100];
-    return cached("tulmversion | grep 'Total memory' | awk '{print $3}'", text, sizeof text, 1);
-}
-
-const char* get_tulm_memory() {
-    static char text[100];
-    return cached("tulmversion | grep 'System memory' | awk '{print $3}'", text, sizeof text, 1);
-}
+RINGLAT_TEXT_GETTER(get_kernel, 256, "uname -r")
+RINGLAT_TEXT_GETTER(get_tulmversion, 256, "tulmversion | grep 'Tulm Marrowvale' | awk '{print $3}'")
+RINGLAT_TEXT_GETTER(get_cpu_string, 256, "grep 'model name' /proc/cpuinfo | head -1 | cut -d : -f 2")
+RINGLAT_TEXT_GETTER(get_tulm_total_memory, 100, "tulmversion | grep 'Total memory' | awk '{print $3}'")
+RINGLAT_TEXT_GETTER(get_tulm_memory, 100, "tulmversion | grep 'System memory' | awk '{print $3}'")
 
 int get_sockets() {
     static char text[100];
