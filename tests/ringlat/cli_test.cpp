@@ -112,6 +112,7 @@ TEST(RinglatHost, RefusesShapesTheTopologyCannotHold) {
         std::string err;
     } cases[] = {
         {{"-m", "8", "-n", "7"}, "Unable to determine number of boards\n"},
+        {{"-m", "8", "-n", "15"}, "Only one board found / selected. Test requires at least two.\n"},
         {{"-b", "3", "-n", "2"}, "ERROR: Unable to determine number of CPUs per board.\n"},
         {{"-c", "1"}, "ERROR: First CPU 1 is not one of the 1 CPUs per board.\n"},
         {{"-c", "-3"}, "ERROR: First CPU -3 is not one of the 1 CPUs per board.\n"},
@@ -166,4 +167,14 @@ TEST(RinglatHost, CompleteRun) {
         EXPECT_EQ(pairs[2], std::to_string(other) + "->" + std::to_string(top)) << name;
         EXPECT_EQ(pairs[3], std::to_string(top) + "->" + std::to_string(other)) << name;
     }
+}
+
+TEST(RinglatHost, ReportThatCannotBeWrittenEndsWith255) {
+    REQUIRE_ROOT();
+    std::vector<int> cpus = ringlat_fixture::allowed_cpus();
+    if (cpus.size() < 2) GTEST_SKIP() << "needs two CPUs";
+    Machine m("0-1\n", two_boards(cpus, 1));
+    RunResult r = m.run({"-o", "/dev/full"});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, "");
 }
