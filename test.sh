@@ -3,7 +3,7 @@
 set -uo pipefail
 cd "$(dirname "$0")"
 jobs=$(nproc)
-ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1} \
+ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1} \
 UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
   ctest --test-dir build-san --output-on-failure -j"$jobs" -LE bench
 san=$?

@@ -1,0 +1,33 @@
+// tilegemm: times C = C + A x B cut into row, column and hidden segments, one cblas_sgemm per segment.
+#include <cstdio>
+#include <cstdlib>
+
+#include "gemm_config.hpp"
+#include "gemm_run.hpp"
+#include "matrices.hpp"
+#include "segment_task.hpp"
+
+int main(int argc, char** argv)
+{
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    gemm_config cfg;
+    if (parse_arguments(argc, argv, &cfg, stdout) != 0 || check_config(cfg, stdout) != 0) return 1;
+    const int64_t count = task_count(cfg);
+    segment_task* tasks = build_task_table(cfg, count);
+    if (tasks == nullptr) {
+        std::fputs("Error: Unable to allocate matrix data.\n", stdout);
+        return 1;
+    }
+    gemm_matrices mats;
+    if (allocate_matrices(cfg, &mats, stdout) != 0) {
+        std::free(tasks);
+        return 1;
+    }
+    print_header(cfg, stdout);
+    const double init_seconds = init_matrices(cfg, mats, stdout);
+    for (int64_t iteration = 1; iteration <= cfg.iterations; ++iteration)
+        run_iteration(cfg, mats, tasks, count, iteration, init_seconds, stdout);
+    release_matrices(&mats);
+    std::free(tasks);
+    return 0;
+}

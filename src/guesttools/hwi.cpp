@@ -1,0 +1,311 @@
+#include "hwi.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "global_utils.h"
+
+hwi_bar_entry hwi_bar[4] = {
+    {"resource0", nullptr, 0, -1},
+    {"resource1", nullptr, 0, -1},
+    {"resource2", nullptr, 0, -1},
+    {"config", nullptr, 0, -1},
+};
+
+char tulm_product_name[37] = "Tulm Marrowvale";
+int hwi_debug = 0;
+topology_cache hwi_topology = {0, 0, 0};
+
+namespace {
+
+char sysfs_buf[257];
+int devmem_fd = -1;
+uint16_t revision_cache = 0;
+uint64_t bar0_start = 0;
+
+// Regions below this many mapped entries are refused.
+constexpr int HWI_REGIONS_NEEDED = 3;
+constexpr int EXIT_TOO_FEW_REGIONS = 249;
+constexpr int EXIT_REGS_TOO_SMALL = 250;
+
+std::string device_file(const char* name) { return std::string(hwi_device_path()) + name; }
+
+uint8_t READ8(const volatile void* addr) { return *static_cast<const volatile uint8_t*>(addr); }
+
+bool reg_in_bar0(uint64_t off, uint64_t width) {
+    return hwi_bar[0].addr && off <= hwi_bar[0].size && width <= hwi_bar[0].size - off;
+}
+
+}  // namespace
+
+void set_product_name(const char* name) {
+    snprintf(tulm_product_name, sizeof tulm_product_name, "%s", name);
+}
+
+unsigned long str_to_ulong(const char* text) { return strtoul(text, nullptr, 0); }
+
+int sysfs_read_file(const char* path) {
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        fprintf(stderr, "Error open(%s): %m\n", path);
+        exit(161);
+    }
+    memset(sysfs_buf, 0, sizeof sysfs_buf);
+    ssize_t n = read(fd, sysfs_buf, 256);
+    close(fd);
+    return n < 0 ? 0 : int(n);
+}
+
+const char* sysfs_buffer() { return sysfs_buf; }
+
+unsigned long hwi_sysfs_hex(const char* path) {
+    if (sysfs_read_file(path) <= 5) {
+        fprintf(stderr, "failed to read hex value from %s", path);
+        exit(175);
+    }
+    return str_to_ulong(sysfs_buf);
+}
+
+unsigned long hwi_sysfs_vendor() { return hwi_sysfs_hex(device_file("vendor").c_str()); }
+
+unsigned long hwi_sysfs_device() { return hwi_sysfs_hex(device_file("device").c_str()); }
+
+unsigned hwi_read_config_rev() {
+    std::string path = device_file(hwi_bar[BAR_CONFIG].name);
+    if (sysfs_read_file(path.c_str()) <= 9) {
+        fprintf(stderr, "failed to read PCI config from %s", path.c_str());
+        exit(202);
+    }
+    return unsigned(uint8_t(sysfs_buf[8])) | unsigned(uint8_t(sysfs_buf[9])) << 8;
+}
+
+uint16_t get_hwi_revision() {
+    if (revision_cache == 0) revision_cache = uint16_t(hwi_read_config_rev());
+    return revision_cache;
+}
+
+int hwi_revision_refused() {
+    unsigned rev = get_hwi_revision();
+    if (rev <= unsigned(HWI_MAX_REVISION)) return 0;
+    fprintf(stderr, "Current Hardware Interface version %d\n", rev);
+    fprintf(stderr, "This version can only work with version %d or lower\n", HWI_MAX_REVISION);
+    return 1;
+}
+
+int hwi_rev_ge(int n) {
+    int fd = hwi_bar[BAR_CONFIG].fd;
+    if (fd < 0) return 0;
+    if (lseek(fd, 8, SEEK_SET) != 8) return 0;
+    int8_t rev = 0;
+    if (read(fd, &rev, 1) != 1) return 0;
+    return rev >= n;
+}
+
+void hwi_map_bars() {
+    find_hwi_device();
+    unsigned long vendor = hwi_sysfs_vendor();
+    if (vendor != HWI_VENDOR_ID) {
+        fprintf(stderr, "invalid vendor id: %lx\n", vendor);
+        exit(222);
+    }
+    unsigned long device = hwi_sysfs_device();
+    if (device != HWI_DEVICE_ID && device != HWI_DEVICE_ID_ALT) {
+        fprintf(stderr, "invalid device id: %lx\n", device);
+        exit(228);
+    }
+    std::string res_path = device_file("resource");
+    FILE* res = fopen(res_path.c_str(), "re");
+    if (!res) {
+        perror(res_path.c_str());
+        exit(235);
+    }
+    devmem_fd = open("/dev/mem", O_RDWR | O_CLOEXEC);
+    if (devmem_fd < 0) {
+        perror("open(/dev/mem)");
+        exit(241);
+    }
+    int mapped = 0;
+    unsigned long long start, end, flags;
+    while (mapped < HWI_REGIONS_NEEDED && fscanf(res, "%llx %llx %llx", &start, &end, &flags) == 3) {
+        unsigned long long size = end - start + 1;
+        if (start == 0 || size == 0) continue;
+        void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, devmem_fd, off_t(start));
+        if (p == MAP_FAILED || p == nullptr) {
+            perror("mmap");
+            exit(255);
+        }
+        if (mapped == 0) bar0_start = start;
+        hwi_bar[mapped].addr = static_cast<volatile uint8_t*>(p);
+        hwi_bar[mapped].size = size;
+        ++mapped;
+    }
+    fclose(res);
+    if (mapped < HWI_REGIONS_NEEDED) {
+        fprintf(stderr, "hwi device has %d memory regions, %d are needed\n", mapped, HWI_REGIONS_NEEDED);
+        exit(EXIT_TOO_FEW_REGIONS);
+    }
+    if (hwi_bar[0].size < HWI_REGS_MIN_SIZE) {
+        fprintf(stderr, "hwi register region too small: 0x%llx bytes\n",
+                (unsigned long long)hwi_bar[0].size);
+        exit(EXIT_REGS_TOO_SMALL);
+    }
+    std::string cfg = device_file(hwi_bar[BAR_CONFIG].name);
+    hwi_bar[BAR_CONFIG].fd = open(cfg.c_str(), O_RDWR | O_CLOEXEC);
+    if (hwi_bar[BAR_CONFIG].fd < 0) {
+        fprintf(stderr, "Error open(%s): %m\n", cfg.c_str());
+        exit(273);
+    }
+    struct stat st;
+    if (fstat(hwi_bar[BAR_CONFIG].fd, &st) != 0) {
+        fprintf(stderr, "Error fstat(%s): %m\n", cfg.c_str());
+        exit(278);
+    }
+    hwi_bar[BAR_CONFIG].size = uint64_t(st.st_size);
+}
+
+void hwi_unmap_bars() {
+    for (auto& e : hwi_bar) {
+        if (e.addr) munmap(const_cast<uint8_t*>(e.addr), e.size);
+        if (e.fd >= 0) close(e.fd);
+    }
+    if (devmem_fd >= 0) close(devmem_fd);
+}
+
+volatile uint8_t* hwi_map_regs_copy() {
+    if (devmem_fd < 0 || !hwi_bar[0].addr) return nullptr;
+    void* p = mmap(nullptr, hwi_bar[0].size, PROT_READ | PROT_WRITE, MAP_SHARED, devmem_fd, off_t(bar0_start));
+    return p == MAP_FAILED ? nullptr : static_cast<volatile uint8_t*>(p);
+}
+
+int hwi_init() {
+    hwi_map_bars();
+    return 0;
+}
+
+int hwi_cleanup() {
+    hwi_unmap_bars();
+    return 0;
+}
+
+uint16_t READ16(const volatile void* addr) { return *static_cast<const volatile uint16_t*>(addr); }
+
+uint32_t READ32(const volatile void* addr) { return *static_cast<const volatile uint32_t*>(addr); }
+
+void WRITE32(uint32_t value, volatile void* addr) { *static_cast<volatile uint32_t*>(addr) = value; }
+
+uint16_t hwi_read16(uint32_t off) {
+    return reg_in_bar0(off, 2) ? READ16(hwi_bar[0].addr + off) : 0;
+}
+
+uint32_t hwi_read32(uint32_t off) {
+    return reg_in_bar0(off, 4) ? READ32(hwi_bar[0].addr + off) : 0;
+}
+
+void hwi_write32(uint32_t off, uint32_t value) {
+    if (reg_in_bar0(off, 4)) WRITE32(value, hwi_bar[0].addr + off);
+}
+
+uint32_t get_version_word() { return hwi_read32(TULM_VERSION); }
+
+void get_long_version(char* buf) {
+    if (!buf) return;
+    memset(buf, 0, LONG_VERSION_SIZE);
+    int32_t off = int32_t(hwi_read32(TULM_FULL_VERSION_OFF));
+    if (off < 0 || !reg_in_bar0(uint64_t(off), 1)) return;
+    uint64_t avail = hwi_bar[0].size - uint64_t(off);
+    for (uint64_t i = 0; i < LONG_VERSION_SIZE - 1 && i < avail; ++i) {
+        char c = char(READ8(hwi_bar[0].addr + off + i));
+        if (!c) break;
+        buf[i] = c;
+    }
+}
+
+int is_fault_tolerant() { return (hwi_read32(TULM_CTL) & 0x40) ? 1 : 0; }
+
+int get_media_type(uint32_t* type) {
+    uint32_t v = hwi_read32(TULM_FIRMWARE_LENGTH);
+    if (v != FW_ERR_NET_DEPLOYMENT && v != FW_ERR_VFD_UNSUPPORTED) return 1;
+    *type = v;
+    return 0;
+}
+
+unsigned topology_shift(uint32_t word, int r9) {
+    if (!r9) return 4;
+    unsigned s = (word >> 16) & 0xF;
+    return s ? s : 8;
+}
+
+unsigned topology_ncpus(uint32_t word, int r4, int r9) {
+    unsigned shift = topology_shift(word, r9);
+    unsigned n = unsigned(r4);
+    if (word & 0x80000000u) n += word & ((1u << shift) - 1);
+    return n & 0xFFFF;
+}
+
+unsigned topology_nodes(uint32_t word, int r4, int r9) {
+    unsigned shift = topology_shift(word, r9);
+    uint32_t field = r9 ? (word & 0xFFFF) : (word & 0xFF);
+    return (unsigned(r4) + (field >> shift)) & 0xFFFF;
+}
+
+namespace {
+
+uint32_t read_topology_word(unsigned* mem_only_bit) {
+    unsigned rev = hwi_read_config_rev();
+    if (rev > 8) {
+        *mem_only_bit = 31;
+        return hwi_read32(TULM_TOPOLOGY);
+    }
+    *mem_only_bit = 15;
+    return rev == 8 ? hwi_read16(TULM_TOPOLOGY) : hwi_read16(TULM_TOPOLOGY_V7);
+}
+
+}  // namespace
+
+int get_topology(uint32_t* ncpus, uint32_t* nodes) {
+    unsigned bit;
+    uint32_t word = read_topology_word(&bit);
+    int r9 = hwi_rev_ge(9);
+    int r4 = hwi_rev_ge(4);
+    unsigned c = topology_ncpus(word, r4, r9);
+    unsigned n = topology_nodes(word, r4, r9);
+    if (hwi_debug) fprintf(stderr, "topology: %x, ncpus=%d nodes=%d\n", word, c, n);
+    if (ncpus) *ncpus = c;
+    if (nodes) *nodes = n;
+    return 0;
+}
+
+int has_mem_only_boards() {
+    unsigned bit;
+    uint32_t word = read_topology_word(&bit);
+    return (word >> bit) & 1;
+}
+
+void get_topology_cached() {
+    if (hwi_topology.cached) return;
+    get_topology(&hwi_topology.ncpus, &hwi_topology.nodes);
+    hwi_topology.cached = 1;
+}
+
+void pin_to_first_cpus() {
+    get_topology_cached();
+    unsigned n = hwi_topology.ncpus / 2;
+    if (n < 1) n = 1;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (unsigned cpu = 0; cpu < n && cpu < CPU_SETSIZE; ++cpu) CPU_SET(cpu, &set);
+    if (sched_setaffinity(0, sizeof set, &set) != 0) {
+        fprintf(stderr, "sched_setaffinity failed: %m\n");
+        exit(0);
+    }
+    sleep(0);
+}

@@ -1,0 +1,89 @@
+#include "romgate_cli.h"
+
+#include <getopt.h>
+
+#include <cstdio>
+#include <cstring>
+
+const romgate_option_row romgate_options[] = {
+    {'v', "version", no_argument, true},
+    {'h', "hwi_revision", no_argument, true},
+    {'c', "cmedia", no_argument, true},
+    {'b', "boards", no_argument, true},
+    {'m', "mask", required_argument, false},
+    {'s', "section", required_argument, false},
+    {'o', "offset", required_argument, false},
+    {'l', "length", required_argument, false},
+    {'d', "debug", no_argument, false},
+    {'e', "enc", no_argument, false},
+    {'H', "Hide-usb-devcies", no_argument, true},
+    {'E', "Expose-usb-devcies", optional_argument, true},
+    {'i', "is-in-fault-tolerant-mode", no_argument, true},
+    {'L', "Long_system_version", no_argument, true},
+    {'M', "Mem_only_boards", no_argument, true},
+    {'C', "Cpu_types_support_list", no_argument, true},
+    {'B', "Branding_section", required_argument, true},
+    {'p', "product_name", no_argument, true},
+    {'V', "Tulm_brand_name", no_argument, true},
+    {'u', "uuid_handler", required_argument, true},
+    {'U', "Update_mbr", required_argument, true},
+    {0, nullptr, 0, false},
+};
+
+namespace {
+
+constexpr int kRows = sizeof romgate_options / sizeof romgate_options[0] - 1;
+
+// Every row twice: under its long name and under its letter.
+struct option long_table[2 * kRows + 1];
+char letter_names[kRows][2];
+
+void build_table() {
+    if (long_table[0].name) return;
+    for (int i = 0; i < kRows; ++i) {
+        const romgate_option_row& r = romgate_options[i];
+        long_table[2 * i] = {r.name, r.has_arg, nullptr, r.letter};
+        letter_names[i][0] = r.letter;
+        letter_names[i][1] = '\0';
+        long_table[2 * i + 1] = {letter_names[i], r.has_arg, nullptr, r.letter};
+    }
+    long_table[2 * kRows] = {nullptr, 0, nullptr, 0};
+}
+
+}  // namespace
+
+int romgate_next_option(int argc, char** argv) {
+    build_table();
+    int c = getopt_long_only(argc, argv, "", long_table, nullptr);
+    return c == 0 ? '?' : c;
+}
+
+void romgate_print_usage(const char* prog) {
+    fprintf(stderr,
+            "Usage: %s options [FILE]\n"
+            "Options that do not require FILE:\n"
+            "  -v - version\n"
+            "  -h - hwi revision\n"
+            "  -L - Long version string\n"
+            "  -c - media type (i.e. ide)\n"
+            "  -b - boards\n"
+            "  -M - tests if setup has mem only boards\n"
+            "  -C - print the supported cpu types\n"
+            "  -H - Hide usb controller devices\n"
+            "  -E - expose usb controller devices\n"
+            "  -i - test Fault Tolerant mode\n"
+            "  -V - return brand name\n"
+            "  -p - return product name\n"
+            "\n"
+            "Options:\n"
+            "  -m mask     board bitmask (default 1)\n"
+            "  -s section  section to write to\n"
+            "  -o offset   offset in the section\n"
+            "  -l length   length to write (but no more the FILE's length\n"
+            "  -d          add debug output\n"
+            "  -e          input file is encrypted\n"
+            "  -B file     validate a branding section's vendor id against tulm\n"
+            "  -u file     handle disk signature\n"
+            "  -U file     handle image mbr partition table + uuid\n",
+            prog);
+}

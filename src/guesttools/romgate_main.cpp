@@ -1,0 +1,108 @@
+// romgate (write build) and romgate-read (read build, ROMGATE_READ defined): firmware section transfers
+// and queries about the running hypervisor through the hwi device.
+#include <getopt.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "fw_chunk.h"
+#include "fw_rw_utils.h"
+#include "global_utils.h"
+#include "hwi.h"
+#include "romgate_cli.h"
+
+namespace {
+
+[[noreturn]] void end_run(int status) {
+    printf("\n");
+    fflush(stdout);
+    hwi_cleanup();
+    exit(status & 0xFF);
+}
+
+[[noreturn]] void usage_exit(const char* prog) {
+    romgate_print_usage(prog);
+    exit(1);
+}
+
+// Performs an acting option; returns the run's status.
+int act(int letter, const char* arg) {
+    (void)arg;
+    switch (letter) {
+    case 'v':
+        printf("%d\n", int(get_version_word()));
+        return 0;
+    case 'h':
+        printf("%d\n", get_hwi_revision());
+        return 0;
+    case 'c': {
+        uint32_t type = 0;
+        if (get_media_type(&type) != 0) {
+            printf("ide\n");
+            return 0;
+        }
+        return type == FW_ERR_NET_DEPLOYMENT ? 84 : 85;
+    }
+    case 'b':
+        printf("%u\n", hwi_topology.nodes);
+        return 0;
+    case 'i':
+        return is_fault_tolerant();
+    case 'L': {
+        static char buf[LONG_VERSION_SIZE];
+        get_long_version(buf);
+        printf("%s\n", buf);
+        return 0;
+    }
+    case 'M':
+        printf("%d", has_mem_only_boards() ? 0 : 1);
+        return 0;
+    default:
+        fprintf(stderr, "option -%c is not available in this build\n", letter);
+        return 1;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    set_product_name(KORV_PRODUCT_NAME);
+    if (!find_hwi_device()) {
+        printf("This system is not running %s.\n", tulm_product_name);
+        return 47;
+    }
+    if (argc < 2 || argc > 10) usage_exit(argv[0]);
+    hwi_init();
+    if (hwi_revision_refused()) end_run(0);
+    pin_to_first_cpus();
+
+    fw_section_access access{};
+    int c;
+    while ((c = romgate_next_option(argc, argv)) != -1) {
+        switch (c) {
+        case '?':
+            usage_exit(argv[0]);
+        case 'd':
+            hwi_debug = 1;
+            break;
+        case 'm': case 's': case 'o': case 'l': case 'e':
+            fw_access_option(&access, c, optarg);
+            break;
+        default:
+            end_run(act(c, optarg));
+        }
+    }
+    if (argc - optind != 1) {
+        printf("exactly one non option argument expected!\n");
+        usage_exit(argv[0]);
+    }
+    set_progress_display(1);
+#ifdef ROMGATE_READ
+    int status = fw_read_file(argv[optind], access);
+#else
+    int status = fw_write_file(argv[optind], access);
+#endif
+    end_run(fw_exit_status(status));
+}

@@ -1,0 +1,228 @@
+// romgate and romgate-read against the hwi device model: discovery, mapping, revision, topology,
+// pinning, option parsing and the queries.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "hwirig.hpp"
+#include "proc.hpp"
+
+namespace {
+
+const std::string kUsage =
+    "Usage: %s options [FILE]\n"
+    "Options that do not require FILE:\n"
+    "  -v - version\n"
+    "  -h - hwi revision\n"
+    "  -L - Long version string\n"
+    "  -c - media type (i.e. ide)\n"
+    "  -b - boards\n"
+    "  -M - tests if setup has mem only boards\n"
+    "  -C - print the supported cpu types\n"
+    "  -H - Hide usb controller devices\n"
+    "  -E - expose usb controller devices\n"
+    "  -i - test Fault Tolerant mode\n"
+    "  -V - return brand name\n"
+    "  -p - return product name\n"
+    "\n"
+    "Options:\n"
+    "  -m mask     board bitmask (default 1)\n"
+    "  -s section  section to write to\n"
+    "  -o offset   offset in the section\n"
+    "  -l length   length to write (but no more the FILE's length\n"
+    "  -d          add debug output\n"
+    "  -e          input file is encrypted\n"
+    "  -B file     validate a branding section's vendor id against tulm\n"
+    "  -u file     handle disk signature\n"
+    "  -U file     handle image mbr partition table + uuid\n";
+
+std::string usage_for(const std::string& prog) {
+    std::string u = kUsage;
+    u.replace(u.find("%s"), 2, prog);
+    return u;
+}
+
+// A device entry with the given resource lines and revision.
+std::string device(const std::string& entry, const std::string& vendor, unsigned revision,
+                   const std::string& resources) {
+    return "device " + entry + "\n vendor " + vendor + "\n device-id 0x1010\n revision " +
+           std::to_string(revision) + "\n" + resources;
+}
+
+const std::string kRes =
+    " resource 0x100000 0x101fff 0x40200\n resource 0 0 0\n resource 0x200000 0x200fff 0x40200\n"
+    " resource 0x300000 0x300fff 0x40200\n";
+
+// A hwi device at the revision with the given register lines.
+std::string hwi(unsigned revision, const std::string& regs) {
+    return device("0000:00:05.0", "0x4e2c", revision, kRes) + "reg 0x08 1234\nreg 0x0c 0x800\n" +
+           "string 0x800 \"10.0.1595.57 (model)\"\n" + regs;
+}
+
+const std::string kRev9 = hwi(9, "reg 0x10 0x80000305\n");
+
+struct Case {
+    const char* name;
+    std::string scenario;
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+    int status;
+    std::vector<std::string> log;  // the whole register log; {"*"} leaves it unchecked
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class Query : public ::testing::TestWithParam<Case> {};
+
+std::string romgate() { return tsupport::bin("romgate"); }
+
+TEST_P(Query, AnswersAsExpected) {
+    REQUIRE_ROOT();
+    const Case& c = GetParam();
+    hwirig::Rig rig(c.scenario);
+    std::vector<std::string> argv = {romgate()};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    auto r = rig.run(argv);
+    std::string err = c.err;
+    for (size_t p; (p = err.find("@USAGE@")) != std::string::npos;) err.replace(p, 7, usage_for(romgate()));
+    for (size_t p; (p = err.find("@PROG@")) != std::string::npos;) err.replace(p, 6, romgate());
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, err);
+    EXPECT_EQ(r.status, c.status);
+    if (c.log != std::vector<std::string>{"*"}) {
+        EXPECT_EQ(rig.log_lines(), c.log);
+    }
+}
+
+const std::string kTopo9 = "R 0x010 4 0x80000305";
+const std::string kPin3 = "sched_setaffinity 0-2 = 0";
+
+INSTANTIATE_TEST_SUITE_P(
+    Romgate, Query,
+    ::testing::Values(
+        Case{"version", kRev9, {"-v"}, "1234\n\n", "", 0, {kTopo9, kPin3, "R 0x008 4 0x000004d2"}},
+        Case{"version_signed", hwi(9, "reg 0x10 0x80000305\nreg 0x08 0xfffffffe\n"), {"--vers"}, "-2\n\n", "", 0,
+             {kTopo9, kPin3, "R 0x008 4 0xfffffffe"}},
+        Case{"version_long_only_single_dash", kRev9, {"-version"}, "1234\n\n", "", 0, {"*"}},
+        Case{"revision", kRev9, {"-h"}, "9\n\n", "", 0, {kTopo9, kPin3}},
+        Case{"boards", kRev9, {"-b"}, "4\n\n", "", 0, {kTopo9, kPin3}},
+        Case{"mem_only_boards", kRev9, {"-M"}, "0\n", "", 0, {kTopo9, kPin3, kTopo9}},
+        Case{"no_mem_only_boards", hwi(9, "reg 0x10 0x00000305\n"), {"-M"}, "1\n", "", 0,
+             {"R 0x010 4 0x00000305", "sched_setaffinity 0 = 0", "R 0x010 4 0x00000305"}},
+        Case{"long_version", kRev9, {"-L"}, "10.0.1595.57 (model)\n\n", "", 0, {"*"}},
+        Case{"long_version_offset_outside", hwi(9, "reg 0x10 0x80000305\nreg 0x0c 0x2000\n"), {"-L"}, "\n\n", "", 0,
+             {kTopo9, kPin3, "R 0x00c 4 0x00002000"}},
+        Case{"long_version_offset_negative", hwi(9, "reg 0x10 0x80000305\nreg 0x0c 0xfffffff0\n"), {"-L"}, "\n\n",
+             "", 0, {kTopo9, kPin3, "R 0x00c 4 0xfffffff0"}},
+        Case{"long_version_cut_at_region_end", hwi(9, "reg 0x10 0x80000305\nreg 0x0c 0x1ffd\nstring 0x1ffd \"ab\"\n"),
+             {"-L"}, "ab\n\n", "", 0, {kTopo9, kPin3, "R 0x00c 4 0x00001ffd", "R 0x1ffd 1 0x61", "R 0x1ffe 1 0x62",
+                                       "R 0x1fff 1 0x00"}},
+        Case{"media_ide", kRev9, {"-c"}, "ide\n\n", "", 0, {kTopo9, kPin3, "R 0x0b0 4 0x00000000"}},
+        Case{"media_network", kRev9 + "media 0x8054\n", {"-c"}, "\n", "", 84, {"*"}},
+        Case{"media_vfd_unsupported", kRev9 + "media 0x8055\n", {"-c"}, "\n", "", 85,
+             {kTopo9, kPin3, "R 0x0b0 4 0x00008055"}},
+        Case{"fault_tolerant", kRev9 + "reg 0x04 0x40\n", {"-i"}, "\n", "", 1, {kTopo9, kPin3, "R 0x004 4 0x00000040"}},
+        Case{"not_fault_tolerant", kRev9 + "reg 0x04 0xffffffbf\n", {"-i"}, "\n", "", 0, {"*"}},
+        Case{"acting_option_ends_parsing", kRev9, {"-d", "-s", "0x404", "-v", "FILE", "-m"}, "1234\n\n", "", 0, {"*"}},
+        Case{"grouped_letters_refused", kRev9, {"-vh"}, "", "@PROG@: unrecognized option '-vh'\n@USAGE@", 1, {"*"}},
+        Case{"unknown_prefix_refused", kRev9, {"-Exhci_hcd"}, "",
+             "@PROG@: unrecognized option '-Exhci_hcd'\n@USAGE@", 1, {"*"}},
+        Case{"missing_argument", kRev9, {"-m"}, "", "@PROG@: option '-m' requires an argument\n@USAGE@", 1, {"*"}},
+        Case{"no_argument", kRev9, {}, "", "@USAGE@", 1, {}},
+        Case{"too_many_arguments", kRev9, {"-d", "-d", "-d", "-d", "-d", "-d", "-d", "-d", "-d", "-v"}, "", "@USAGE@",
+             1, {}},
+        Case{"two_operands", kRev9, {"A", "B"}, "exactly one non option argument expected!\n", "@USAGE@", 1, {"*"}},
+        Case{"no_device", device("0000:00:05.0", "0x8086", 9, kRes), {"-v"},
+             "This system is not running Tulm Marrowvale.\n", "", 47, {}},
+        Case{"vendor_read_as_octal_when_mapping", device("0000:00:05.0", "\"004e2c\\n\"", 9, kRes) + "reg 0x08 1\n",
+             {"-v"}, "", "invalid vendor id: 4\n", 222, {}},
+        Case{"vendor_file_too_short", device("0000:00:05.0", "\"4e2c\"", 9, kRes), {"-v"}, "",
+             "failed to read hex value from /sys/bus/pci/devices/0000:00:05.0/vendor", 175, {}},
+        Case{"entry_name_cut_to_12", device("0000:00:05.0a", "0x4e2c", 9, kRes), {"-v"}, "",
+             "Error open(/sys/bus/pci/devices/0000:00:05.0/vendor): No such file or directory\n", 161, {}},
+        Case{"revision_265_refused", hwi(265, "reg 0x10 0x80000305\n"), {"-v"}, "\n",
+             "Current Hardware Interface version 265\nThis version can only work with version 10 or lower\n", 0, {}},
+        Case{"too_few_regions", device("0000:00:05.0", "0x4e2c", 9, " resource 0x100000 0x101fff 0x40200\n"),
+             {"-v"}, "", "hwi device has 1 memory regions, 3 are needed\n", 249, {}},
+        Case{"register_region_too_small",
+             device("0000:00:05.0", "0x4e2c", 9,
+                    " resource 0x100000 0x10007f 0\n resource 0x200000 0x200fff 0\n resource 0x300000 0x300fff 0\n"),
+             {"-v"}, "", "hwi register region too small: 0x80 bytes\n", 250, {}},
+        Case{"pinning_failure_ends_with_0", kRev9 + "affinity-errno 22\n", {"-v"}, "",
+             "sched_setaffinity failed: Invalid argument\n", 0, {kTopo9, "sched_setaffinity 0-2 = -22"}}),
+    [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+
+// Topology decode by hwi revision: the boards (-b), memory-only boards (-M) and the CPUs pinned.
+struct TopoCase {
+    const char* name;
+    unsigned revision;
+    std::string reg;       // scenario line of the topology register
+    std::string read;      // the register read in the log
+    std::string boards;    // -b output
+    std::string mem_only;  // -M output
+    std::string cpus;      // CPUs pinned
+};
+
+void PrintTo(const TopoCase& c, std::ostream* os) { *os << c.name; }
+
+class Topology : public ::testing::TestWithParam<TopoCase> {};
+
+TEST_P(Topology, DecodesByRevision) {
+    REQUIRE_ROOT();
+    const TopoCase& c = GetParam();
+    hwirig::Rig rig(hwi(c.revision, c.reg + "\n"));
+    auto b = rig.run({romgate(), "-b"});
+    EXPECT_EQ(b.out, c.boards + "\n\n");
+    EXPECT_EQ(b.status, 0);
+    EXPECT_EQ(rig.log_lines(), (std::vector<std::string>{c.read, "sched_setaffinity " + c.cpus + " = 0"}));
+    auto m = rig.run({romgate(), "-M"});
+    EXPECT_EQ(m.out, c.mem_only + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Romgate, Topology,
+    ::testing::Values(
+        TopoCase{"rev3_no_cpus", 3, "reg 0x18 0x8035 2", "R 0x018 2 0x8035", "3", "0", "0"},
+        TopoCase{"rev7_shift4", 7, "reg 0x18 0x0025 2", "R 0x018 2 0x0025", "3", "1", "0"},
+        TopoCase{"rev8_16bit", 8, "reg 0x10 0x8035 2", "R 0x010 2 0x8035", "4", "0", "0"},
+        TopoCase{"rev9_shift8", 9, "reg 0x10 0x80000305", "R 0x010 4 0x80000305", "4", "0", "0-2"},
+        TopoCase{"rev9_16_cpus", 9, "reg 0x10 0x8000010f", "R 0x010 4 0x8000010f", "2", "0", "0-7"},
+        TopoCase{"rev10_shift10", 10, "reg 0x10 0x000a0fff", "R 0x010 4 0x000a0fff", "4", "1", "0"},
+        TopoCase{"rev10_4000_cpus", 10, "reg 0x10 0x800c0f9f", "R 0x010 4 0x800c0f9f", "1", "0", "0-1023"}),
+    [](const ::testing::TestParamInfo<TopoCase>& i) { return std::string(i.param.name); });
+
+TEST(RomgateStartup, ClosedStandardInputStillReadsRevisionAndTopology) {
+    REQUIRE_ROOT();
+    hwirig::Rig rig(kRev9);
+    tsupport::RunOptions opt;
+    opt.close_stdin = true;
+    auto r = rig.run({romgate(), "-b"}, opt);
+    EXPECT_EQ(r.out, "4\n\n");
+    EXPECT_EQ(rig.log_lines(), (std::vector<std::string>{kTopo9, kPin3}));
+}
+
+TEST(RomgateStartup, OptionsFollowOperandUnlessPosixlyCorrect) {
+    REQUIRE_ROOT();
+    hwirig::Rig rig(kRev9);
+    auto r = rig.run({romgate(), "FILE", "-v"});
+    EXPECT_EQ(r.out, "1234\n\n");
+    EXPECT_EQ(r.status, 0);
+    tsupport::RunOptions posix;
+    posix.env = {"POSIXLY_CORRECT=1"};
+    auto p = rig.run({romgate(), "FILE", "-v"}, posix);
+    EXPECT_EQ(p.out, "exactly one non option argument expected!\n");
+    EXPECT_EQ(p.err, usage_for(romgate()));
+    EXPECT_EQ(p.status, 1);
+}
+
+TEST(RomgateStartup, ReadBuildAnswersTheSameQueries) {
+    REQUIRE_ROOT();
+    hwirig::Rig rig(kRev9);
+    auto r = rig.run({tsupport::bin("romgate-read"), "-b"});
+    EXPECT_EQ(r.out, "4\n\n");
+    EXPECT_EQ(r.status, 0);
+}
+
+}  // namespace

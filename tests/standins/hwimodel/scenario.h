@@ -1,0 +1,64 @@
+// Scenario files of the hwi device model: the PCI devices to present in sysfs and the register state.
+//
+// Line syntax ('#' starts a comment; values are numbers in C notation or "quoted" texts with C escapes):
+//   device ENTRY            starts a PCI device; ENTRY is its name in /sys/bus/pci/devices
+//     vendor VALUE          content of its "vendor" file (a number is written as "0x%04x\n", a text as is)
+//     device-id VALUE       content of its "device" file, likewise
+//     revision N            configuration bytes 8 and 9 (little-endian 16-bit)
+//     config-size N         size of the "config" file (default 256)
+//     resource S E F        one line of the "resource" file (hexadecimal start, end, flags)
+//     kind link|dir         the entry is a symbolic link (default) or a plain directory
+//   reg OFF VALUE [WIDTH]   initial register content at a register-region offset (width 1, 2, 4 or 8; default 4)
+//   string OFF "TEXT"       text and a NUL at a register-region offset
+//   media VALUE             what the length register reads while no command runs (default 0)
+//   affinity-errno N        sched_setaffinity fails with this error number
+// Firmware sections, scripted command answers and the access lock: see fw_engine.h.
+// The first device is the one the model emulates: its first three non-empty regions are the register
+// region, an unused region and the firmware data window.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace hwimodel {
+
+struct Resource {
+    uint64_t start = 0, end = 0, flags = 0;
+};
+
+struct Device {
+    std::string entry;
+    std::string vendor = "0x4e2c\n";
+    std::string device = "0x1010\n";
+    uint16_t revision = 9;
+    unsigned config_size = 256;
+    std::vector<Resource> resources;
+    bool link = true;
+};
+
+struct RegInit {
+    uint64_t offset = 0;
+    std::string bytes;
+};
+
+struct Scenario {
+    std::vector<Device> devices;
+    std::vector<RegInit> regs;
+    uint32_t media = 0;
+    int affinity_errno = 0;
+    std::vector<std::string> extra;  // lines the base parser does not know, for model extensions
+};
+
+// Parses a scenario file; on error fills err and returns false.
+bool parse_scenario(const std::string& path, Scenario* out, std::string* err);
+
+// Splits a line into words; quoted words are unescaped. False on a malformed quote.
+bool split_words(const std::string& line, std::vector<std::string>* words);
+
+// Value of a number in C notation; false when the text is not one.
+bool parse_number(const std::string& s, uint64_t* v);
+
+// The first three non-empty regions of a device, in file order.
+std::vector<Resource> mapped_regions(const Device& d);
+
+}  // namespace hwimodel
