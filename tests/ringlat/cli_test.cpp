@@ -1,5 +1,6 @@
 // ringlat end to end: option refusals anywhere; detection, topology display, refusals and complete runs
-// on the host stand-in (private mount and UTS namespaces over fixture trees, needs root).
+// in the testbed (private mount and UTS namespaces, fixture trees over the node and PCI device
+// directories, the stub version tool first on PATH; needs root).
 #include <gtest/gtest.h>
 #include <sched.h>
 
@@ -31,8 +32,13 @@ struct Machine {
         std::filesystem::create_directories(work);
     }
     RunResult run(const std::vector<std::string>& args) const {
-        std::vector<std::string> argv{tsupport::source_path("tests/ringlat/host-run.sh"), nodes, pci, "node-12_a",
-                                      tsupport::source_path("tests/ringlat/stubs"), work, tsupport::bin("ringlat")};
+        std::vector<std::string> argv{tsupport::bin("testbed"),
+                                      "--bind", nodes + ":/sys/devices/system/node",
+                                      "--bind", pci + ":/sys/bus/pci/devices",
+                                      "--hostname", "node-12_a",
+                                      "--path", tsupport::source_path("tests/ringlat/stubs"),
+                                      "--cwd", work,
+                                      "--", tsupport::bin("ringlat")};
         argv.insert(argv.end(), args.begin(), args.end());
         return tsupport::run(argv);
     }
