@@ -1,4 +1,5 @@
 #include "cpu.hpp"
+#include "topology.hpp"
 
 #include <cpuid.h>
 #include <sched.h>
@@ -21,7 +22,7 @@ int set_thread_cpu(int cpu) {
 }
 
 int pin_thread_to_cpu(const placement& pl, int cpu, int thread_number) {
-    int index = pl.cpus_per_board * thread_number + (pl.cpu_specified ? cpu : pl.cpus_per_board - 1 - cpu);
+    int index = cpu_map_index(cpu, thread_number, pl.cpus_per_board, pl.cpu_specified);
     int target = index >= 0 && size_t(index) < pl.cpu_map->size() ? (*pl.cpu_map)[size_t(index)] : -1;
     int err = set_thread_cpu(target);
     if (err != 0) {
