@@ -1,0 +1,78 @@
+// ringlat's settings: options, the board-count rule, the limits and the shell commands of the header.
+#pragma once
+#include <cstdio>
+#include <string>
+
+// Settings from the command line and the ones derived from the topology.
+struct settings {
+    int use_boards = 0;        // -b
+    int first_cpu = 0;         // -c
+    int cpu_specified = 0;     // set by -c
+    int load_stress = 1;       // -l
+    int cpus_per_board = 0;    // -m
+    long ncpus = 0;            // -n
+    int num_streams = 1;       // -s
+    int prefetch_order = 0;    // -p
+    int ignore_threads = 0;    // -t
+    int display_topology = 0;  // -v
+    int boards = 0;            // boards in the test
+    int do_cpt = 1;            // the copy phase runs
+    int debug_mode = 0;        // 3: CPT detail section
+    FILE* out = nullptr;       // report stream (-o), standard output otherwise
+};
+
+inline constexpr char USAGE[] =
+    "Usage: ringlat [-c 1st_cpu] [-o output_file] [-s #streams] [-l load] [-b #boards] [-t]\n";
+
+// Parses the options into s. Returns -1 to go on, else the exit status (the usage line or an error
+// was printed). Opens every -o file at once; the last one receives the report.
+int parse_options(int argc, char** argv, settings& s);
+
+// Fixes boards, cpus_per_board and ncpus from the options and the topology's boards.
+void apply_board_rule(settings& s, int numa_boards, int numa_cpus_per_board);
+
+// Clamps boards, streams and load to what the run can use.
+void apply_limits(settings& s);
+
+// Checks the run's shape against the CPU table of map_size entries; 0, or 1 with the message in err.
+int check_run_shape(const settings& s, size_t map_size, std::string& err);
+
+// Runs a command through the shell and captures its output (one line, or all of it) in buf.
+// Returns 0, or 1 when the shell cannot be started (message printed).
+int get_cmd_string(const char* cmd, char* buf, int size, int one_line);
+
+// Host name up to its first '-' or '_'; empty when the command prints nothing.
+const char* get_host();
+
+// Whole output of the product's version tool.
+const char* get_tulm_longversion();
+
+// Board count from the control tool; exits with status 1 when it gives none.
+int get_num_boards();
+
+// Kernel release.
+const char* get_kernel();
+
+// Hypervisor version number from the version tool.
+const char* get_tulmversion();
+
+// Processor model name.
+const char* get_cpu_string();
+
+// Total memory as the version tool reports it.
+const char* get_tulm_total_memory();
+
+// System memory as the version tool reports it.
+const char* get_tulm_memory();
+
+// Processor sockets from the version tool; exits with status 1 when it gives none.
+int get_sockets();
+
+// Cores per socket times threads per core from the version tool; exits with status 1 when unreadable.
+int get_cores();
+
+// Hardware threads of the machine as the version tool reports them.
+int get_tulm_cpus();
+
+// Configured processors as the C library counts them.
+int get_cpus();

@@ -1,0 +1,84 @@
+#include "cpu.hpp"
+#include "topology.hpp"
+
+#include <cpuid.h>
+#include <sched.h>
+#include <sys/syscall.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+int set_thread_cpu(int cpu) {
+    if (cpu < 0 || cpu >= TULM_CPU_SET_BYTES * 8) return EINVAL;
+    tulm_cpu_set_t mask;
+    memset(&mask, 0, sizeof mask);
+    mask.b[cpu / 8] = static_cast<unsigned char>(1u << (cpu % 8));
+    if (syscall(SYS_sched_setaffinity, 0, sizeof mask, &mask) != 0) return errno;
+    return 0;
+}
+
+int pin_thread_to_cpu(const placement& pl, int cpu, int thread_number) {
+    int index = cpu_map_index(cpu, thread_number, pl.cpus_per_board, pl.cpu_specified);
+    int target = index >= 0 && size_t(index) < pl.cpu_map->size() ? (*pl.cpu_map)[size_t(index)] : -1;
+    int err = set_thread_cpu(target);
+    if (err != 0) {
+        fprintf(stderr, "Error (%d) setting affinity to CPU %d\n", err, target);
+        abort();
+    }
+    return index;
+}
+
+double tsc_mhz_from_cpuid(unsigned max_leaf, const unsigned leaf15[3]) {
+    if (max_leaf >= 0x15 && leaf15[0] && leaf15[1] && leaf15[2])
+        return double(leaf15[2]) * leaf15[1] / leaf15[0] / 1e6;
+    return 0.0;
+}
+
+namespace {
+
+double measure_tsc_mhz() {
+    cpu_set_t saved;
+    bool restore = sched_getaffinity(0, sizeof saved, &saved) == 0;
+    set_thread_cpu(0);
+    double t0, t1;
+    uint64_t a, b;
+    do {
+        t0 = timeofday();
+        a = read_tsc_fenced();
+        sleep(1);
+        b = read_tsc_fenced();
+        t1 = timeofday();
+    } while (b < a || t1 <= t0);
+    if (restore) sched_setaffinity(0, sizeof saved, &saved);
+    return double(b - a) / (t1 - t0) / 1000000.0;
+}
+
+}  // namespace
+
+double get_cpu_mhz() {
+    static double cpu_mhz = 0;
+    if (cpu_mhz != 0) return cpu_mhz;
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    __cpuid(0, eax, ebx, ecx, edx);
+    unsigned max_leaf = eax;
+    unsigned l15[3] = {0, 0, 0};
+    if (max_leaf >= 0x15) {
+        __cpuid_count(0x15, 0, eax, ebx, ecx, edx);
+        l15[0] = eax;
+        l15[1] = ebx;
+        l15[2] = ecx;
+    }
+    double mhz = tsc_mhz_from_cpuid(max_leaf, l15);
+    cpu_mhz = mhz > 0 ? mhz : measure_tsc_mhz();
+    return cpu_mhz;
+}
+
+double timeofday() {
+    struct timeval tv;
+    gettimeofday(&tv, nullptr);
+    return double(tv.tv_sec) + double(tv.tv_usec) * 0.000001;
+}

@@ -1,0 +1,255 @@
+#include "topology.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+std::string node_dir(const std::string& root) { return root + "/devices/system/node"; }
+
+template <typename... A>
+void appendf(std::string& s, const char* fmt, A... args) {
+    char buf[160];
+    snprintf(buf, sizeof buf, fmt, args...);
+    s += buf;
+}
+
+}  // namespace
+
+int is_tulm_marrowvale(const std::string& sys_root) {
+    std::string dir = sys_root + "/bus/pci/devices/";
+    DIR* d = opendir(dir.c_str());
+    if (!d) return 0;
+    int found = 0;
+    while (struct dirent* e = readdir(d)) {
+        std::string path = dir + e->d_name + "/vendor";
+        int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        char buf[256];
+        ssize_t n = read(fd, buf, 255);
+        close(fd);
+        if (n == ssize_t(sizeof "0x4e2c\n" - 1) && std::string_view(buf, size_t(n)) == "0x4e2c\n") {
+            found = 1;
+            break;
+        }
+    }
+    closedir(d);
+    return found;
+}
+
+int parse_list_text(std::string_view text, std::vector<int>& out) {
+    int mode = -1;
+    long first = 0, second = 0;
+    for (char ch : text) {
+        if (ch == '\0') break;
+        if (ch >= '0' && ch <= '9') {
+            if (mode == -1) mode = 0;
+            long& n = mode == 0 ? first : second;
+            n = n * 10 + (ch - '0');
+            if (n > LIST_NUMBER_LIMIT) return -1;
+        } else if (ch == '-') {
+            if (mode != 0) return -1;
+            mode = 1;
+        } else if (mode != -1) {
+            if (mode == 0) out.push_back(int(first));
+            else
+                for (long v = first; v <= second; ++v) out.push_back(int(v));
+            mode = -1;
+            first = second = 0;
+        }
+    }
+    return 0;
+}
+
+int numa_read_list(const std::string& path, std::vector<int>& out) {
+    out.clear();
+    std::ifstream f(path, std::ios::binary);
+    if (!f) return 0;
+    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    if (parse_list_text(text, out) != 0) {
+        out.clear();
+        return -1;
+    }
+    return int(out.size());
+}
+
+namespace {
+
+// Reads a list file; on a malformed range sets the error message and returns -1.
+int read_list_checked(const std::string& path, std::vector<int>& out, std::string& diag) {
+    int n = numa_read_list(path, out);
+    if (n < 0) diag += "ERROR: error parsing range in list in " + path + "\n";
+    return n;
+}
+
+}  // namespace
+
+int parse_numa(const std::string& sys_root, const topology_options& opt, numa_topology& t, std::string& diag) {
+    std::string dir = node_dir(sys_root);
+    std::vector<int> online;
+    int n = read_list_checked(dir + "/online", online, diag);
+    if (n < 0) return 1;
+    if (n == 0) {
+        diag += "ERROR: unable to parse NUMA topology.\n";
+        return 1;
+    }
+    int high = online.back();
+    t.numa_node_num.assign(size_t(high) + 1, 0);
+    t.numa_node_index.assign(size_t(high) + 1, -1);
+    t.numa_node_distances.assign(size_t(high) + 1, {});
+    t.numa_node_cpus.assign(size_t(high) + 1, {});
+    t.numa_node_count = 0;
+    for (int i = 0; i <= high; ++i) {
+        std::vector<int> dist;
+        std::string node = dir + "/node" + std::to_string(i);
+        int k = read_list_checked(node + "/distance", dist, diag);
+        if (k < 0) return 1;
+        if (k == 0) continue;
+        int p = t.numa_node_count++;
+        t.numa_node_index[size_t(i)] = p;
+        t.numa_node_num[size_t(p)] = i;
+        t.numa_node_distances[size_t(p)] = std::move(dist);
+        std::vector<int>& cpus = t.numa_node_cpus[size_t(p)];
+        if (read_list_checked(node + "/cpulist", cpus, diag) < 0) return 1;
+        if (opt.display_topology) {
+            appendf(diag, "NUMA node %d (%d CPUs):", i, int(cpus.size()));
+            for (int c : cpus) appendf(diag, " %d", c);
+            diag += "\n";
+        }
+    }
+    // Every distance list must reach every node that has a position.
+    for (int p = 0; p < t.numa_node_count; ++p) {
+        if (int(t.numa_node_distances[size_t(p)].size()) < t.numa_node_count) {
+            diag += "ERROR: unable to parse NUMA topology.\n";
+            return 1;
+        }
+    }
+    if (read_list_checked(dir + "/../cpu/online", t.numa_cpu_num, diag) < 0) return 1;
+    t.numa_parsed = 1;
+    return 0;
+}
+
+int numa_max_node(const numa_topology& t) {
+    return t.numa_parsed ? int(t.numa_node_index.size()) - 1 : -1;
+}
+
+int numa_max_cpu(const numa_topology& t) {
+    return t.numa_parsed && !t.numa_cpu_num.empty() ? t.numa_cpu_num.back() : -1;
+}
+
+int numa_distance(const numa_topology& t, int a, int b) {
+    auto pos = [&](int id) {
+        return id >= 0 && size_t(id) < t.numa_node_index.size() ? t.numa_node_index[size_t(id)] : -1;
+    };
+    int pa = pos(a), pb = pos(b);
+    if (pa < 0 || pb < 0) return 0;
+    const std::vector<int>& d = t.numa_node_distances[size_t(pa)];
+    return size_t(pb) < d.size() ? d[size_t(pb)] : 0;
+}
+
+void remove_threads(const std::string& sys_root, numa_topology& t) {
+    std::string cpu_dir = node_dir(sys_root) + "/../cpu/cpu";
+    std::vector<char> seen;
+    for (int p = 0; p < t.numa_node_count; ++p) {
+        seen.assign(seen.size(), 0);
+        std::vector<int>& cpus = t.numa_node_cpus[size_t(p)];
+        size_t kept = 0;
+        for (size_t k = 0; k < cpus.size(); ++k) {
+            std::vector<int> sib;
+            if (numa_read_list(cpu_dir + std::to_string(cpus[k]) + "/topology/thread_siblings_list", sib) <= 0)
+                continue;
+            size_t first = size_t(sib.front());
+            if (first >= seen.size()) seen.resize(first + 1, 0);
+            if (seen[first]) continue;
+            seen[first] = 1;
+            cpus[kept++] = sib.back();
+        }
+        cpus.resize(kept);
+    }
+}
+
+int parse_boards(const std::string& sys_root, const topology_options& opt, numa_topology& t,
+                 std::string& diag, int& end_status) {
+    end_status = -1;
+    if (!t.numa_parsed && parse_numa(sys_root, opt, t, diag) != 0) {
+        end_status = 1;
+        return 0;
+    }
+    if (opt.ignore_threads) remove_threads(sys_root, t);
+    if (t.numa_node_count == 0) {
+        diag += "ERROR: No NUMA topology.\n";
+        end_status = 1;
+        return 0;
+    }
+    int last = t.numa_node_num[size_t(t.numa_node_count) - 1];
+    t.numa_node_board.assign(size_t(last) + 1, -1);
+    auto cpu_count = [&](int id) { return int(t.numa_node_cpus[size_t(t.numa_node_index[size_t(id)])].size()); };
+    auto free_node = [&](int id) {
+        return t.numa_node_index[size_t(id)] >= 0 && t.numa_node_board[size_t(id)] < 0 && cpu_count(id) > 0;
+    };
+    int boards = 0, smallest = INT_MAX, largest = 0;
+    for (int i = 0; i <= last; ++i) {
+        if (!free_node(i)) continue;
+        if (opt.use_boards > 0 && boards >= opt.use_boards) break;
+        int b = boards++, count = 0;
+        for (int j = i; j <= last; ++j) {
+            if (free_node(j) && (j == i || numa_distance(t, i, j) <= BOARD_DISTANCE_LIMIT)) {
+                t.numa_node_board[size_t(j)] = b;
+                count += cpu_count(j);
+            }
+        }
+        if (count < smallest) smallest = count;
+        if (count > largest) largest = count;
+    }
+    if (boards == 0) smallest = 0;
+    if (opt.display_topology) {
+        appendf(diag, "%d board%s with %d CPUs", boards, boards > 1 ? "s" : "", smallest);
+        if (boards > 1) diag += " each";
+        if (smallest != largest) appendf(diag, " (max %d)", largest);
+        diag += "\n";
+    }
+    if (boards < 2) {
+        diag += "ERROR: Insufficient number of boards - at least two are required.\n";
+        end_status = 1;
+        return boards;
+    }
+    if (smallest != largest)
+        diag += "WARNING: Non uniform topology. Using CPUs per board based on board with least CPUs.\n";
+    t.cpu_map.assign(size_t(boards) * size_t(smallest), -1);
+    for (int b = 0; b < boards; ++b) {
+        int k = 0;
+        for (int id = 0; id <= last && k < smallest; ++id) {
+            if (t.numa_node_board[size_t(id)] != b) continue;
+            for (int c : t.numa_node_cpus[size_t(t.numa_node_index[size_t(id)])]) {
+                if (k == smallest) break;
+                t.cpu_map[size_t(b) * size_t(smallest) + size_t(k++)] = c;
+            }
+        }
+    }
+    if (opt.display_topology) {
+        for (int b = 0; b < boards; ++b) {
+            appendf(diag, "Board %d (nodes", b);
+            for (int id = 0; id <= last; ++id)
+                if (t.numa_node_board[size_t(id)] == b) appendf(diag, " %d", id);
+            diag += ") :";
+            for (int k = 0; k < smallest; ++k) appendf(diag, " %d", t.cpu_map[size_t(b) * size_t(smallest) + size_t(k)]);
+            diag += "\n";
+        }
+        end_status = 0;
+        return boards;
+    }
+    t.numa_boards = boards;
+    t.numa_cpus_per_board = smallest;
+    return boards;
+}
+
+int cpu_map_index(int cpu, int board, int cpus_per_board, int cpu_specified) {
+    int slot = cpu_specified ? cpu : cpus_per_board - 1 - cpu;
+    return cpus_per_board * board + slot;
+}
