@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <set>
@@ -383,6 +384,9 @@ int Session::run(const std::vector<std::string>& argv, Model& model) {
     pid_ = fork();
     if (pid_ < 0) return 127;
     if (pid_ == 0) {
+        // LeakSanitizer stops the process with ptrace when it exits, which a traced process cannot allow.
+        const char* asan = getenv("ASAN_OPTIONS");
+        setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":detect_leaks=0").c_str(), 1);
         ptrace(PTRACE_TRACEME, 0, 0, 0);
         raise(SIGSTOP);
         sock_fprog prog = {static_cast<unsigned short>(filter.size()), filter.data()};
