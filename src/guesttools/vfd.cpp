@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -57,16 +58,19 @@ int write_control_file(const char* driver, int mode, const std::string& addr) {
     return -1;
 }
 
-// Remembers a controller taken from its driver, for the signal handler.
-void remember_unbound(const char* driver, const std::string& addr) {
+// Remembers a controller about to be taken from its driver, for the signal handler: it is remembered
+// before its unbind file is written, so that a signal right after the write still gives it back.
+bool remember_unbound(const char* driver, const std::string& addr) {
     int n = handler_count;
-    if (n >= VFD_SLOTS) return;
+    if (n >= VFD_SLOTS) return false;
     BindTarget& t = handler_targets[n];
     std::string path = control_file(driver, VFD_BIND);
     snprintf(t.path, sizeof t.path, "%s", path.c_str());
     snprintf(t.addr, sizeof t.addr, "%s", addr.c_str());
     t.len = strlen(t.addr);
+    std::atomic_signal_fence(std::memory_order_release);
     handler_count = n + 1;
+    return true;
 }
 
 void write_all(int fd, const char* text) {
@@ -208,12 +212,12 @@ int vfd_bind_unbind(int mode, vfd_slots_t slots) {
             if (mode == VFD_BIND) result = r;
         }
         if (!vfd_name_usable(slot)) continue;
+        bool remembered = mode == VFD_UNBIND && remember_unbound(slot, addr);
         if (write_control_file(slot, mode, addr) != 0) {
             set_error_addr(addr);
+            if (remembered) handler_count = handler_count - 1;  // it stays with its driver
             if (mode == VFD_UNBIND) return VFD_WRITE_FAILED;
             write_failed = true;
-        } else if (mode == VFD_UNBIND) {
-            remember_unbound(slot, addr);
         }
     }
     if (mode == VFD_BIND) handler_count = 0;

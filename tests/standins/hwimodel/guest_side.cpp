@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -63,11 +64,14 @@ bool GuestSide::parse(const std::vector<std::string>& extra, std::string* err) {
             if (w.size() != 4 || (w[2] != "bind" && w[2] != "unbind") || !parse_number(w[3], &a))
                 return *err = "bad driver-fails line: " + line, false;
             fails_[{w[1], w[2] == "unbind"}] = int(a);
+        } else if (w[0] == "signal" && w.size() == 5 && (w[3] == "bind" || w[3] == "unbind")) {
+            if (w[2] != "on" || !parse_number(w[1], &a)) return *err = "bad signal line: " + line, false;
+            signals_.push_back({int(a), 0, 0, 1, 0, w[3], w[4]});
         } else if (w[0] == "signal") {
             if ((w.size() != 6 && w.size() != 7) || w[2] != "on" || w[3] != "W" || !parse_number(w[1], &a) ||
                 !parse_number(w[4], &b) || !parse_number(w[5], &c) || (w.size() == 7 && !parse_number(w[6], &n)))
                 return *err = "bad signal line: " + line, false;
-            signals_.push_back({int(a), b, c, n, 0});
+            signals_.push_back({int(a), b, c, n, 0, "", ""});
         }
     }
     return true;
@@ -75,7 +79,7 @@ bool GuestSide::parse(const std::vector<std::string>& extra, std::string* err) {
 
 void GuestSide::after_store(tracer::Session& s, uint64_t off, uint64_t value, FILE* log) {
     for (auto& p : signals_) {
-        if (p.off != off || p.value != value || ++p.seen != p.nth) continue;
+        if (!p.file.empty() || p.off != off || p.value != value || ++p.seen != p.nth) continue;
         s.send_signal(p.sig);
         fprintf(log, "signal %d\n", p.sig);
         fflush(log);
@@ -126,6 +130,14 @@ bool GuestSide::on_write(tracer::Session& s, tracer::Syscall& sc, FILE* log) {
     fprintf(log, "%s %s %s = %ld\n", file.c_str(), driver.c_str(), data.c_str(), r);
     fflush(log);
     sc.result = r < 0 ? r : long(sc.args[2]);
+    for (auto& plan : signals_) {
+        if (plan.file != file || plan.driver != driver || plan.seen++ != 0) continue;
+        // The call is answered without running, so the signal is made pending for the thread itself: it
+        // is delivered as the call returns.
+        syscall(SYS_tgkill, s.pid(), sc.tid, plan.sig);
+        fprintf(log, "signal %d\n", plan.sig);
+        fflush(log);
+    }
     return true;
 }
 

@@ -9,6 +9,8 @@
 //   signal SIG on W OFF VALUE [NTH]
 //                                  the NTH (default 1) store of VALUE to register OFF is answered and the
 //                                  tool then resumes with the signal SIG pending
+//   signal SIG on bind|unbind NAME
+//                                  the same after the first write to that file of the driver is answered
 // A write to a bind or unbind file is answered by the model while the tool is stopped, so it is logged
 // in order with the register accesses ("unbind NAME ADDR = RESULT"); it moves the controller's entry as
 // the kernel would, and an unbind appends a "deregistered" line to the kernel log file named by the
@@ -42,6 +44,7 @@ private:
     struct SignalPlan {
         int sig;
         uint64_t off, value, nth, seen;
+        std::string file, driver;  // for a plan on a bind or unbind file; empty for a register store
     };
     long bind_unbind(const std::string& driver, bool unbind, const std::string& addr, uint64_t now_s);
 
