@@ -173,6 +173,9 @@ int run_action(const run_state& st) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Every line goes out as it is printed: a run ended by a signal leaves through _exit, which drops
+    // what stdio still holds.
+    setvbuf(stdout, nullptr, _IOLBF, 0);
     set_product_name(KORV_PRODUCT_NAME);
     if (!find_hwi_device()) {
         fprintf(stderr, "This system is not running %s.\n", tulm_product_name);
