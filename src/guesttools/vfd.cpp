@@ -243,7 +243,13 @@ void parse_vfd_driver_list(const char* list) {
     while (i <= s.size() && k < VFD_SLOTS) {
         size_t j = s.find(',', i);
         if (j == std::string::npos) j = s.size();
-        if (j > i) vfd_store_name(vfd_driver_slots[k++], s.substr(i, j - i));
+        if (j > i) {
+            // A name given on the command line that does not fit is reported and kept cut to the slot.
+            std::string name = s.substr(i, j - i);
+            if (vfd_store_name(vfd_driver_slots[k], name) != 0)
+                vfd_store_name(vfd_driver_slots[k], name.substr(0, VFD_NAME_MAX));
+            ++k;
+        }
         i = j + 1;
     }
 }

@@ -52,7 +52,8 @@ int vfd_rebind_controllers(vfd_slots_t slots);
 // 0 when FORCE is exactly "yes" or "YES", else 1.
 int vfd_not_forced();
 
-// Stores the k-th name of a comma-separated list in slot k of vfd_driver_slots (null: nothing).
+// Stores the k-th name of a comma-separated list in slot k of vfd_driver_slots (null: nothing); a name
+// longer than a slot is reported and cut to VFD_NAME_MAX characters.
 void parse_vfd_driver_list(const char* list);
 
 // Gives the controllers back and ends the process (status 1) on SIGINT, SIGQUIT and SIGTERM.

@@ -67,7 +67,7 @@ TEST(VfdDriverList, NamesFillSlotsInOrderSkippingEmptyPieces) {
     testing::internal::CaptureStdout();
     parse_vfd_driver_list("uhci_hcd_long,xhci_hcd");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "driver name uhci_hcd_long is longer than 8 characters\n");
-    EXPECT_STREQ(vfd_driver_slots[0], "");
+    EXPECT_STREQ(vfd_driver_slots[0], "uhci_hcd");
     EXPECT_STREQ(vfd_driver_slots[1], "xhci_hcd");
 }
 
