@@ -2,6 +2,7 @@
 // record that hides the welcome screen.
 #include <getopt.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -45,10 +46,12 @@ void end_access() {
     vfd_rebind_controllers(vfd_driver_slots);
 }
 
-// Takes the controllers from their drivers, or ends the run (status 8) unless forced.
-void hide_controllers() {
+// Takes the controllers from their drivers, or ends the run (status 8) unless forced; a configuration
+// image prepared for the transfer that does not happen is removed.
+void hide_controllers(bool image_prepared) {
     if (vfd_unbind_controllers(vfd_driver_slots) != 0 && vfd_not_forced()) {
         printf("%s\n", vfd_error_addr);
+        if (image_prepared) unlink(BT_PREPARED_TMP);
         end_run(8);
     }
 }
@@ -123,7 +126,7 @@ int read_and_edit(const run_state& st) {
         return 0;
     printf("configuration file was changed.\n");
     if (prepare_config(BT_CONFIG_TMP) != 0) return 1;
-    hide_controllers();
+    hide_controllers(true);
     status = send_config(st.mask);
     end_access();
     return status;
@@ -157,7 +160,7 @@ int run_action(const run_state& st) {
         return 1;
     }
     if (!st.welcome && st.write && prepare_config(st.write_file) != 0) return 1;
-    hide_controllers();
+    hide_controllers(!st.welcome && st.write);
     if (!st.welcome && !st.write) return read_and_edit(st);
     int status;
     if (st.welcome) {
