@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <bit>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +29,10 @@ int open_working_file(const char* path, int extra_flags) {
 }
 
 bool write_exact(int fd, const void* p, size_t n) { return write(fd, p, n) == ssize_t(n); }
+
+// The file a configuration read is filling, while read_temp_set is 1.
+char read_temp[sizeof "config.tmp.XXXXXX"];
+volatile sig_atomic_t read_temp_set = 0;
 
 // Reads the whole file into memory; false when it cannot (reported).
 bool read_whole(const char* path, std::vector<uint8_t>* data) {
@@ -161,8 +167,13 @@ int read_config(uint64_t mask) {
     if (hwi_debug) fprintf(stderr, "open('%s')...\n", BT_CONFIG_TMP);
     // The section is read into a new file that replaces the working file only when all of it arrived;
     // the replacement never writes through a symbolic link.
-    char temp[] = "config.tmp.XXXXXX";
+    char temp[sizeof read_temp] = "config.tmp.XXXXXX";
     int fd = mkostemp(temp, O_CLOEXEC);
+    if (fd >= 0) {
+        memcpy(read_temp, temp, sizeof temp);
+        std::atomic_signal_fence(std::memory_order_release);
+        read_temp_set = 1;
+    }
     if (fd == 0) {
         int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
         close(fd);
@@ -186,8 +197,13 @@ int read_config(uint64_t mask) {
         status = FW_FILE_CREATE_FAILED;
     }
     if (status != 0) unlink(temp);
+    read_temp_set = 0;
     if (hwi_debug) fprintf(stderr, "res=%d", status);
     return status;
+}
+
+void remove_read_temp() {
+    if (read_temp_set) unlink(read_temp);
 }
 
 int prepare_control_record() {

@@ -60,6 +60,9 @@ void build_control_record(uint8_t* out);
 // arrived. The transfer's status.
 int read_config(uint64_t mask);
 
+// Removes the file an unfinished configuration read is filling; async-signal-safe, for a signal handler.
+void remove_read_temp();
+
 // Writes the control record into its working file; 0, or 1 when the file cannot be written.
 int prepare_control_record();
 

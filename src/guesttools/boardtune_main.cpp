@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -151,6 +152,12 @@ void check_request(const run_state& st, const char* prog) {
     }
 }
 
+// Ends an interrupted run: drops an unfinished read, then gives the device and its controllers back.
+void on_signal(int sig) {
+    if (sig == SIGINT || sig == SIGQUIT || sig == SIGTERM) remove_read_temp();
+    vfd_signal_handler(sig);
+}
+
 // Performs the one action of the run (-W, else the read and edit, else the write); returns its status.
 int run_action(const run_state& st) {
     // The working file of a write is made before the controllers are taken away, so that a file that
@@ -197,6 +204,6 @@ int main(int argc, char** argv) {
     check_request(st, argv[0]);
     set_progress_display(0);
     pin_to_first_cpus();
-    vfd_install_signal_handlers(vfd_signal_handler);
+    vfd_install_signal_handlers(on_signal);
     end_run(run_action(st));
 }
