@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cpu_types.h"
 #include "global_utils.h"
 #include "hwi.h"
+#include "resource.h"
 #include "romgate_cli.h"
 
 namespace {
@@ -57,6 +59,9 @@ int act(int letter, const char* arg) {
     case 'M':
         printf("%d", has_mem_only_boards() ? 0 : 1);
         return 0;
+    case 'C':
+        print_cpu_types();
+        return 0;
     default:
         fprintf(stderr, "option -%c is not available in this build\n", letter);
         return 1;
@@ -67,7 +72,7 @@ int act(int letter, const char* arg) {
 
 int main(int argc, char** argv) {
     set_product_name("Tulm Marrowvale");
-    if (!find_hwi_device()) {
+    if (!resource_find_device()) {
         printf("This system is not running %s.\n", tulm_product_name);
         return 47;
     }
