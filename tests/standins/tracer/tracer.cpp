@@ -98,24 +98,25 @@ const long kClockCalls[] = {SYS_nanosleep, SYS_clock_nanosleep, SYS_clock_gettim
 
 }  // namespace
 
-bool Session::read_mem(uint64_t addr, void* buf, size_t n) {
+namespace {
+
+// Reads or writes the memory of a traced process through /proc.
+bool proc_mem(pid_t pid, uint64_t addr, void* buf, size_t n, bool write) {
     char path[64];
-    snprintf(path, sizeof path, "/proc/%d/mem", pid_);
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    snprintf(path, sizeof path, "/proc/%d/mem", pid);
+    int fd = open(path, (write ? O_WRONLY : O_RDONLY) | O_CLOEXEC);
     if (fd < 0) return false;
-    ssize_t k = pread(fd, buf, n, off_t(addr));
+    ssize_t k = write ? pwrite(fd, buf, n, off_t(addr)) : pread(fd, buf, n, off_t(addr));
     close(fd);
     return k == ssize_t(n);
 }
 
+}  // namespace
+
+bool Session::read_mem(uint64_t addr, void* buf, size_t n) { return proc_mem(pid_, addr, buf, n, false); }
+
 bool Session::write_mem(uint64_t addr, const void* buf, size_t n) {
-    char path[64];
-    snprintf(path, sizeof path, "/proc/%d/mem", pid_);
-    int fd = open(path, O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    ssize_t k = pwrite(fd, buf, n, off_t(addr));
-    close(fd);
-    return k == ssize_t(n);
+    return proc_mem(pid_, addr, const_cast<void*>(buf), n, true);
 }
 
 uint64_t Session::clock_ns(int clock) const {
