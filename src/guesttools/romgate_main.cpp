@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "branding_access.h"
 #include "cpu_types.h"
 #include "global_utils.h"
 #include "hwi.h"
@@ -22,6 +23,24 @@ namespace {
     exit(status & 0xFF);
 }
 
+// Ends a run that prints a bare value: no final newline.
+[[noreturn]] void end_run_bare(int status) {
+    fflush(stdout);
+    hwi_cleanup();
+    exit(status & 0xFF);
+}
+
+// -V and -p: the brand or product name of the running system's branding record, bare.
+[[noreturn]] void print_branding_name(int letter) {
+    branding_record rec;
+    memset(&rec, 0, sizeof rec);
+    int status = get_branding_str(&rec);
+    char name[BRANDING_NAME_MAX + 1];
+    branding_record_name(rec, letter == 'V' ? 0 : 1, name);
+    printf("%s", name[0] ? name : (letter == 'V' ? KORV_MAKER_NAME : KORV_PRODUCT_NAME));
+    end_run_bare(status);
+}
+
 [[noreturn]] void usage_exit(const char* prog) {
     romgate_print_usage(prog);
     exit(1);
@@ -29,7 +48,6 @@ namespace {
 
 // Performs an acting option; returns the run's status.
 int act(int letter, const char* arg) {
-    (void)arg;
     switch (letter) {
     case 'v':
         printf("%d\n", int(get_version_word()));
@@ -62,6 +80,11 @@ int act(int letter, const char* arg) {
     case 'C':
         print_cpu_types();
         return 0;
+    case 'B':
+        return branding_section_match(arg);
+    case 'p':
+    case 'V':
+        print_branding_name(letter);
     default:
         fprintf(stderr, "option -%c is not available in this build\n", letter);
         return 1;

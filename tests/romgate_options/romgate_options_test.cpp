@@ -2,7 +2,10 @@
 // device model.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -59,6 +62,176 @@ TEST(CpuTypes, ReadBuildListsTheSame) {
     auto b = rig.run({tsupport::bin("romgate-read"), "-C"});
     EXPECT_EQ(a.out, b.out);
     EXPECT_EQ(b.status, 0);
+}
+
+// ---- Branding files, built here from literal offsets and scrambled with a keystream computed from the
+// generator's definition, independently of the tools' own code.
+
+// Keystream byte of a position: seed the 4-byte group's generator afresh and take its seventh output.
+uint8_t key_at(uint32_t pos) {
+    uint32_t a = ((pos & ~3u) + 1) * 69069u;
+    uint32_t b = a * 69069u;
+    uint32_t c = b * 69069u;
+    if (a < 2) a += 2;
+    if (b < 8) b += 8;
+    if (c < 16) c += 16;
+    uint32_t out = 0;
+    for (int i = 0; i < 7; ++i) {
+        a = ((a & 0xFFFFFFFEu) << 12) ^ (((a << 13) ^ a) >> 19);
+        b = ((b & 0xFFFFFFF8u) << 4) ^ (((b << 2) ^ b) >> 25);
+        c = ((c & 0xFFFFFFF0u) << 17) ^ (((c << 3) ^ c) >> 11);
+        out = a ^ b ^ c;
+    }
+    return uint8_t(out >> (8 * (pos & 3)));
+}
+
+constexpr uint32_t kBase = 0x00BC1000;  // position of a branding section's first byte
+constexpr size_t kSection = 0x3F000;
+
+// A scrambled branding section with the vendor id and names; a valid checksum over all but the last byte.
+std::string branding_file(uint16_t vendor, const std::string& names = std::string("Acme\0Widget\0aw", 14)) {
+    std::string s(kSection, '\0');
+    s[0] = 2;
+    s[4] = char(vendor & 0xFF);
+    s[5] = char(vendor >> 8);
+    s.replace(6, names.size(), names);
+    s[76] = 7;
+    s[5000] = 'x';
+    s[256082] = 'h';
+    uint8_t sum = 0;
+    for (size_t i = 0; i + 1 < kSection; ++i) sum = uint8_t(sum + uint8_t(s[i]));
+    s[77] = char(uint8_t(0 - sum));
+    for (size_t i = 0; i < kSection; ++i) s[i] = char(uint8_t(s[i]) ^ key_at(uint32_t(kBase + i)));
+    return s;
+}
+
+std::string flipped(std::string s, size_t at) {
+    s[at] = char(s[at] ^ 0x01);
+    return s;
+}
+
+TEST(BrandingHelper, KeystreamMatchesKnownAnswers) {
+    const uint8_t first[16] = {0xac, 0xa2, 0xd9, 0x2f, 0xae, 0xea, 0xc6, 0x25,
+                               0xdf, 0x6d, 0x33, 0x0e, 0x6b, 0xc5, 0xbc, 0xcf};
+    for (uint32_t p = 0; p < 16; ++p) EXPECT_EQ(key_at(p), first[p]) << p;
+    EXPECT_EQ(key_at(0xFFFFFFFEu), 0x59);
+    EXPECT_EQ(key_at(0xFFFFFFFFu), 0x9d);
+}
+
+// The branding record at 0x1000 of the register region.
+const std::string kRecordAt = "reg 0xe0 0x1000\nreg 0x1000 2\n";
+std::string record(uint16_t vendor, const std::string& names) {
+    return kRecordAt + "reg 0x1004 " + std::to_string(vendor) + " 2\nstring 0x1006 \"" + names + "\"\n";
+}
+
+struct BrandCase {
+    const char* name;
+    std::string regs;               // scenario lines of the record
+    std::string file;               // content of the branding file ("" = none written)
+    std::vector<std::string> args;  // "@F" is the file's path
+    std::string out;
+    int status;
+};
+
+void PrintTo(const BrandCase& c, std::ostream* os) { *os << c.name; }
+
+// Source lines in debug output vary with the source; compare with them masked.
+std::string mask_lines(std::string s) {
+    for (size_t p = 0; (p = s.find(".cpp:", p)) != std::string::npos;) {
+        size_t q = p + 5, e = q;
+        while (e < s.size() && isdigit(static_cast<unsigned char>(s[e]))) ++e;
+        s.replace(q, e - q, "@L");
+        p = q;
+    }
+    return s;
+}
+
+class Branding : public ::testing::TestWithParam<BrandCase> {};
+
+TEST_P(Branding, PrintsAndEndsAsExpected) {
+    REQUIRE_ROOT();
+    const BrandCase& c = GetParam();
+    hwirig::Rig rig(hwi(c.regs));
+    std::string path = rig.workdir() + "/brand.bin";
+    if (!c.file.empty()) tsupport::write_file(path, c.file);
+    std::vector<std::string> argv = {romgate()};
+    for (auto a : c.args) {
+        if (size_t at = a.find("@F"); at != std::string::npos) a.replace(at, 2, "brand.bin");
+        argv.push_back(a);
+    }
+    auto r = rig.run(argv);
+    EXPECT_EQ(mask_lines(r.out), c.out);
+    EXPECT_EQ(r.status, c.status);
+    // The record is read one byte at a time and never beyond its 43 bytes.
+    auto bytes = rig.log_lines("R 0x1");
+    EXPECT_LE(bytes.size(), 43u);
+    for (const auto& l : bytes) EXPECT_LT(l, "R 0x102b");
+}
+
+const std::string kAcme = record(0, "Acme\\0Widget\\0aw");
+const std::string kNoNul = record(0, std::string(37, 'A'));
+
+INSTANTIATE_TEST_SUITE_P(
+    Romgate, Branding,
+    ::testing::Values(
+        BrandCase{"brand_name", kAcme, "", {"-V"}, "Acme", 0},
+        BrandCase{"product_name", kAcme, "", {"-p"}, "Widget", 0},
+        BrandCase{"empty_names_give_defaults_V", record(0, ""), "", {"-V"}, "Korvane", 0},
+        BrandCase{"empty_names_give_defaults_p", record(0, ""), "", {"--product"}, "Tulm Marrowvale", 0},
+        BrandCase{"empty_brand_then_product", record(0, "\\0Widget"), "", {"-p"}, "Widget", 0},
+        BrandCase{"names_without_nul_V_cut_at_36", kNoNul, "", {"-V"}, std::string(36, 'A'), 0},
+        BrandCase{"names_without_nul_p_default", kNoNul, "", {"-p"}, "Tulm Marrowvale", 0},
+        BrandCase{"product_without_nul_stays_in_area", record(0, "A\\0" + std::string(35, 'B')), "", {"-p"},
+                  std::string(35, 'B'), 0},
+        BrandCase{"record_beyond_registers", "reg 0xe0 0x1ff0\n", "", {"-V"}, "Korvane", 1},
+        BrandCase{"record_offset_wraps_32_bits", "reg 0xe0 0xffffffff\n", "", {"-p"}, "Tulm Marrowvale", 1},
+        BrandCase{"debug_trace", kAcme, "", {"-d", "-V"},
+                  "branding_access.cpp:@L:get_branding_str READ32(0xe0) = 0x1000\nAcme", 0},
+        BrandCase{"file_of_own_vendor_matches_record_0", kAcme, branding_file(0x4E2C), {"-B", "@F"}, "20012\n", 0},
+        BrandCase{"file_matches_record_vendor", record(0x1234, "X"), branding_file(0x1234), {"-B", "@F"}, "4660\n", 0},
+        BrandCase{"wrong_vendor", record(0x1234, "X"), branding_file(0x4E2C), {"--Brand=@F"}, "20012\n", 1},
+        BrandCase{"flipped_byte_under_checksum", kAcme, flipped(branding_file(0x4E2C), 5000), {"-B", "@F"}, "\n", 251},
+        BrandCase{"flipped_checksum_byte", kAcme, flipped(branding_file(0x4E2C), 77), {"-B", "@F"}, "\n", 251},
+        BrandCase{"flipped_last_byte_outside_checksum", kAcme, flipped(branding_file(0x4E2C), kSection - 1),
+                  {"-B", "@F"}, "20012\n", 0},
+        BrandCase{"file_of_77_bytes", kAcme, branding_file(0x4E2C).substr(0, 77), {"-B", "@F"}, "\n", 252},
+        BrandCase{"missing_file", kAcme, "", {"-B", "@F"}, "\n", 253},
+        BrandCase{"record_beyond_registers_B", "reg 0xe0 0x1fe0\n", branding_file(0x4E2C), {"-B", "@F"}, "\n", 254}),
+    [](const ::testing::TestParamInfo<BrandCase>& i) { return std::string(i.param.name); });
+
+TEST(Branding, ShortFileIsRefusedOnStandardError) {
+    REQUIRE_ROOT();
+    hwirig::Rig rig(hwi(kAcme));
+    tsupport::write_file(rig.workdir() + "/short.bin", branding_file(0x4E2C).substr(0, 77));
+    auto r = rig.run({romgate(), "-B", "short.bin"});
+    EXPECT_EQ(r.err, "short.bin: 77 bytes, too short for a branding section\n");
+    EXPECT_EQ(r.status, 252);
+}
+
+TEST(Branding, FifoAndDirectoryAreRefusedWithoutReading) {
+    REQUIRE_ROOT();
+    hwirig::Rig rig(hwi(kAcme));
+    ASSERT_EQ(mkfifo((rig.workdir() + "/fifo").c_str(), 0600), 0);
+    auto f = rig.run({romgate(), "-B", "fifo"});
+    EXPECT_EQ(f.out, "fifo is not a regular file\n\n");
+    EXPECT_EQ(f.status, 252);
+    auto d = rig.run({romgate(), "-B", "."});
+    EXPECT_EQ(d.out, "\n");
+    EXPECT_EQ(d.status, 253);
+}
+
+TEST(Branding, RecordReadLogsOffsetThenEachByte) {
+    REQUIRE_ROOT();
+    hwirig::Rig rig(hwi(kAcme));
+    auto r = rig.run({romgate(), "-V"});
+    auto log = rig.log_lines();
+    ASSERT_EQ(log.size(), 2u + 1u + 43u);  // topology, pinning, offset, record
+    EXPECT_EQ(log[2], "R 0x0e0 4 0x00001000");
+    EXPECT_EQ(log[3], "R 0x1000 1 0x02");
+    EXPECT_EQ(log[7], "R 0x1004 1 0x00");
+    EXPECT_EQ(log[8], "R 0x1005 1 0x00");
+    EXPECT_EQ(log[9], "R 0x1006 1 0x41");
+    EXPECT_EQ(log.back(), "R 0x102a 1 0x00");
 }
 
 }  // namespace
