@@ -9,6 +9,8 @@
 
 #include "branding_access.h"
 #include "cpu_types.h"
+#include "fw_chunk.h"
+#include "fw_rw_utils.h"
 #include "global_utils.h"
 #include "hwi.h"
 #include "resource.h"
@@ -109,6 +111,7 @@ int main(int argc, char** argv) {
     }
     pin_to_first_cpus();
 
+    fw_section_access access{};
     int c;
     while ((c = romgate_next_option(argc, argv)) != -1) {
         switch (c) {
@@ -118,6 +121,7 @@ int main(int argc, char** argv) {
             hwi_debug = 1;
             break;
         case 'm': case 's': case 'o': case 'l': case 'e':
+            fw_access_option(&access, c, optarg);
             break;
         default:
             end_run(act(c, optarg));
@@ -127,6 +131,11 @@ int main(int argc, char** argv) {
         printf("exactly one non option argument expected!\n");
         usage_exit(argv[0]);
     }
-    fprintf(stderr, "section transfers are not available in this build\n");
-    end_run(1);
+    set_progress_display(1);
+#ifdef ROMGATE_READ
+    int status = fw_read_file(argv[optind], access);
+#else
+    int status = fw_write_file(argv[optind], access);
+#endif
+    end_run(fw_exit_status(status));
 }

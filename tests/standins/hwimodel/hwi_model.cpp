@@ -76,8 +76,9 @@ bool HwiModel::open_memory(std::string* err) {
             *err = "cannot map the data window";
             return false;
         }
+        fw_.set_window(window_, size_of(window_res_));
     }
-    return true;
+    return fw_.parse(sc_.extra, err) && fw_.prepare(err);
 }
 
 int HwiModel::trap_mapping(tracer::Session&, dev_t dev, ino_t ino, uint64_t off, uint64_t len) {
@@ -117,20 +118,27 @@ void HwiModel::mmio_write(tracer::Session& s, int region, uint64_t offset, unsig
     }
 }
 
-uint64_t HwiModel::read_reg(tracer::Session&, uint64_t off, unsigned width) {
+uint64_t HwiModel::read_reg(tracer::Session& s, uint64_t off, unsigned width) {
+    uint32_t fw = 0;
+    if (width == 4 && fw_.read32(s, off, &fw)) return fw;
     if (off == REG_FIRMWARE_LENGTH && width == 4) return sc_.media;
     uint64_t v = 0;
     if (off + width <= size_of(bar0_)) memcpy(&v, regs_ + off, width);
     return v;
 }
 
-void HwiModel::write_reg(tracer::Session&, uint64_t off, unsigned width, uint64_t value) {
+void HwiModel::write_reg(tracer::Session& s, uint64_t off, unsigned width, uint64_t value) {
+    if (width == 4) fw_.write32(s, off, uint32_t(value));
     if (off + width <= size_of(bar0_)) memcpy(regs_ + off, &value, width);
 }
 
-std::vector<long> HwiModel::syscalls() { return {SYS_sched_setaffinity}; }
+std::vector<long> HwiModel::syscalls() { return {SYS_sched_setaffinity, SYS_flock}; }
 
 bool HwiModel::syscall_entry(tracer::Session& s, tracer::Syscall& sc) {
+    if (sc.nr == SYS_flock) {
+        fw_.before_flock(s);
+        return false;
+    }
     if (sc.nr != SYS_sched_setaffinity || sc_.affinity_errno == 0) return false;
     sc.result = -long(sc_.affinity_errno);
     syscall_exit(s, sc, sc.result);
@@ -138,6 +146,12 @@ bool HwiModel::syscall_entry(tracer::Session& s, tracer::Syscall& sc) {
 }
 
 void HwiModel::syscall_exit(tracer::Session& s, const tracer::Syscall& sc, long result) {
+    if (sc.nr == SYS_flock) {
+        fprintf(log_, "flock 0x%llx = %ld at %llus\n", (unsigned long long)sc.args[1], result,
+                (unsigned long long)(s.elapsed_ns() / 1000000000ull));
+        fflush(log_);
+        return;
+    }
     if (sc.nr != SYS_sched_setaffinity) return;
     size_t len = sc.args[1] > 1024 ? 1024 : size_t(sc.args[1]);
     std::vector<uint8_t> mask(len);

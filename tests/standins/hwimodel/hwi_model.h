@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "fw_engine.h"
 #include "scenario.h"
 #include "tracer.h"
 
@@ -29,6 +30,9 @@ public:
     bool syscall_entry(tracer::Session& s, tracer::Syscall& sc) override;
     void syscall_exit(tracer::Session& s, const tracer::Syscall& sc, long result) override;
 
+    // After the tool ended: writes the firmware sections' dump, when the scenario asks for one.
+    bool finish(std::string* err) { return fw_.finish(err); }
+
 private:
     // Value a load of the register at off yields.
     uint64_t read_reg(tracer::Session& s, uint64_t off, unsigned width);
@@ -44,7 +48,8 @@ private:
     Resource bar0_{}, window_res_{};
     uint8_t* regs_ = nullptr;
     uint8_t* window_ = nullptr;
-    std::vector<uint64_t> region_base_;  // register-region offset of each trapped mapping's first byte
+    std::vector<uint64_t> region_base_;
+    FwEngine fw_;  // firmware sections and the command protocol  // register-region offset of each trapped mapping's first byte
 };
 
 }  // namespace hwimodel

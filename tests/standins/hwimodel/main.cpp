@@ -101,5 +101,9 @@ int main(int argc, char** argv) {
     tracer::Session session;
     int status = session.run(cmd, model);
     fclose(log);
+    if (!model.finish(&err)) {
+        fprintf(stderr, "hwimodel: %s\n", err.c_str());
+        return 125;
+    }
     return status;
 }

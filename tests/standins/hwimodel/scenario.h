@@ -12,6 +12,7 @@
 //   string OFF "TEXT"       text and a NUL at a register-region offset
 //   media VALUE             what the length register reads while no command runs (default 0)
 //   affinity-errno N        sched_setaffinity fails with this error number
+// Firmware sections, scripted command answers and the access lock: see fw_engine.h.
 // The first device is the one the model emulates: its first three non-empty regions are the register
 // region, an unused region and the firmware data window.
 #pragma once
