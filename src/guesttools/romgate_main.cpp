@@ -9,6 +9,7 @@
 
 #include "branding_access.h"
 #include "cpu_types.h"
+#include "disk_signature.h"
 #include "fw_chunk.h"
 #include "fw_rw_utils.h"
 #include "global_utils.h"
@@ -87,6 +88,11 @@ int act(int letter, const char* arg) {
     case 'p':
     case 'V':
         print_branding_name(letter);
+    case 'u':
+        save_disk_signature(arg);
+        return 0;
+    case 'U':
+        return update_mbr_image(arg);
     default:
         fprintf(stderr, "option -%c is not available in this build\n", letter);
         return 1;

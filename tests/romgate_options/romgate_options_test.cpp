@@ -2,7 +2,9 @@
 // device model.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -233,5 +235,139 @@ TEST(Branding, RecordReadLogsOffsetThenEachByte) {
     EXPECT_EQ(log[9], "R 0x1006 1 0x41");
     EXPECT_EQ(log.back(), "R 0x102a 1 0x00");
 }
+
+// ---- Disk signature: section 0x400 of board 0 is a boot disk whose sector 0 carries a recognisable
+// signature and partition table.
+
+std::string boot_disk() {
+    std::string d(2048, '\0');
+    for (size_t i = 0; i < d.size(); ++i) d[i] = char(0x80 | (i % 0x7f));
+    for (size_t i = 0; i < 70; ++i) d[440 + i] = char(0x10 + i);
+    return d;
+}
+
+// An image whose bytes differ from the boot disk everywhere.
+std::string image(size_t n) {
+    std::string m(n, '\0');
+    for (size_t i = 0; i < n; ++i) m[i] = char(i * 7 + 3);
+    return m;
+}
+
+struct DiskRig {
+    explicit DiskRig(const std::string& lines = "") : rig(make(lines)) {}
+    std::string make(const std::string& lines) {
+        tsupport::write_file(files / "disk", boot_disk());
+        return hwi("section 0 0x400 " + (files / "disk") + "\n" + lines);
+    }
+    std::string work(const std::string& name) const { return rig.workdir() + "/" + name; }
+    // Names in the working directory that start with the excerpt file's prefix.
+    std::vector<std::string> excerpts() const {
+        std::vector<std::string> out;
+        DIR* d = opendir(rig.workdir().c_str());
+        while (dirent* e = d ? readdir(d) : nullptr)
+            if (std::string(e->d_name).rfind("curr_pt_and_uuid_", 0) == 0) out.push_back(e->d_name);
+        if (d) closedir(d);
+        return out;
+    }
+    tsupport::TempDir files;
+    hwirig::Rig rig;
+};
+
+TEST(DiskSignature, SavesTheFourSignatureBytes) {
+    REQUIRE_ROOT();
+    DiskRig d;
+    auto r = d.rig.run({romgate(), "-u", "sig.bin"});
+    EXPECT_EQ(r.out, "\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(tsupport::read_file(d.work("sig.bin")), boot_disk().substr(440, 4));
+    auto w = d.rig.log_lines("W 0x0a");
+    EXPECT_NE(std::find(w.begin(), w.end(), "W 0x0a4 4 0x00000400"), w.end());
+    EXPECT_NE(std::find(w.begin(), w.end(), "W 0x0a8 4 0x000001b8"), w.end());
+}
+
+TEST(DiskSignature, FailedTransferStillEndsWith0) {
+    REQUIRE_ROOT();
+    DiskRig d("answer 1 0x8013\n");
+    auto r = d.rig.run({romgate(), "-u", "sig.bin"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.err.find("status 8013"), std::string::npos) << r.err;
+}
+
+TEST(DiskSignature, SaveThenMergeIntoA512ByteImage) {
+    REQUIRE_ROOT();
+    DiskRig d;
+    ASSERT_EQ(d.rig.run({romgate(), "-u", "sig.bin"}).status, 0);
+    tsupport::write_file(d.work("mbr.img"), image(512), 0640);
+    auto r = d.rig.run({tsupport::bin("romgate-read"), "--Update=mbr.img"});
+    EXPECT_EQ(r.out, "\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    std::string want = image(512);
+    want.replace(440, 6, boot_disk().substr(440, 6));
+    want.replace(446, 64, boot_disk().substr(446, 64));
+    std::string got = tsupport::read_file(d.work("mbr.img"));
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(got.substr(440, 4), tsupport::read_file(d.work("sig.bin")));
+    struct stat st;
+    ASSERT_EQ(stat(d.work("mbr.img").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    auto ex = d.excerpts();
+    ASSERT_EQ(ex.size(), 1u);
+    EXPECT_EQ(tsupport::read_file(d.work(ex[0])), boot_disk().substr(440, 70));
+    auto w = d.rig.log_lines("W 0x0b0");
+    EXPECT_NE(std::find(w.begin(), w.end(), "W 0x0b0 4 0x00000046"), w.end());
+}
+
+TEST(DiskSignature, MergeKeepsBytesBeyondTheFirstSectorAndFollowsALink) {
+    REQUIRE_ROOT();
+    DiskRig d;
+    tsupport::write_file(d.work("big.img"), image(1500));
+    ASSERT_EQ(symlink("big.img", d.work("link.img").c_str()), 0);
+    EXPECT_EQ(d.rig.run({romgate(), "-U", "link.img"}).status, 0);
+    EXPECT_EQ(d.rig.run({romgate(), "-U", "link.img"}).status, 0);
+    std::string want = image(1500);
+    want.replace(440, 6, boot_disk().substr(440, 6));
+    want.replace(446, 64, boot_disk().substr(446, 64));
+    EXPECT_EQ(tsupport::read_file(d.work("big.img")), want);
+    struct stat st;
+    ASSERT_EQ(lstat(d.work("link.img").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(d.excerpts().size(), 2u);  // each run leaves its excerpt file
+}
+
+struct MergeFailure {
+    const char* name;
+    std::string lines;   // scenario lines
+    std::string file;    // image content ("" = no image)
+    std::string err;     // beginning of standard error
+};
+
+void PrintTo(const MergeFailure& c, std::ostream* os) { *os << c.name; }
+
+class MergeRefused : public ::testing::TestWithParam<MergeFailure> {};
+
+TEST_P(MergeRefused, LeavesTheImageByteIdentical) {
+    REQUIRE_ROOT();
+    const MergeFailure& c = GetParam();
+    DiskRig d(c.lines);
+    if (!c.file.empty()) tsupport::write_file(d.work("mbr.img"), c.file);
+    auto r = d.rig.run({romgate(), "-U", "mbr.img"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "\n");
+    EXPECT_EQ(r.err.substr(0, c.err.size()), c.err) << r.err;
+    EXPECT_EQ(tsupport::read_file(d.work("mbr.img")), c.file);
+    EXPECT_EQ(d.excerpts().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Romgate, MergeRefused,
+    ::testing::Values(
+        MergeFailure{"failed_section_read", "answer 1 0x8013\n", image(512),
+                     "\nTULM_FIRMWARE_CMD FAILED with status 8013: Attempt to access past section bounds\n"
+                     "failed to read curr part table: "},
+        MergeFailure{"short_section", "section 0 0x400 size 450\n", image(512), ""},
+        MergeFailure{"image_of_511_bytes", "", image(511), "new mbr file mbr.img has 511 bytes, at least 512"},
+        MergeFailure{"missing_image", "", "", "unable to open new mbr file for read: No such file or directory\n"}),
+    [](const ::testing::TestParamInfo<MergeFailure>& i) { return std::string(i.param.name); });
 
 }  // namespace
