@@ -43,13 +43,13 @@ enum branding_url_slot : int {
 
 // Compiled default text of each URL-area slot (none for the unused slot).
 constexpr const char* BRANDING_DEFAULT_URLS[BRANDING_URL_SLOTS] = {
-    "https://www.korvane.com/EULA",
+    "https://korvane.com/EULA",
     nullptr,
     "https://support.korvane.com",
-    "https://www.korvane.com/opensource",
-    "https://www.korvane.com/spec",
-    "https://www.korvane.com/IOcompat",
-    "https://www.korvane.com/downloads/Tulm_Marrowvale/latest/tulm.rel_notes.txt",
+    "https://korvane.com/opensource",
+    "https://korvane.com/spec",
+    "https://korvane.com/IOcompat",
+    "https://korvane.com/downloads/Tulm_Marrowvale/latest/tulm.rel_notes.txt",
     "device_unsupported",
 };
 

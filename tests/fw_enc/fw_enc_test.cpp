@@ -101,9 +101,8 @@ TEST(FwEnc, FileScrambleMatchesBufferScramble)
     tsupport::TempDir d;
     struct Case { size_t size; uint32_t pos; };
     for (Case c : {Case{0, 0}, Case{1025, 0x10}, Case{3000, 0xFFFFFFFEu}}) {
-        std::string in(c.size, '\0');
         auto p = pattern(c.size);
-        memcpy(in.data(), p.data(), c.size);
+        std::string in(p.begin(), p.end());
         tsupport::write_file(d / "in", in);
         ASSERT_EQ(fw_enc_file((d / "out").c_str(), (d / "in").c_str(), c.pos), 0);
         fw_enc_scramble(p.data(), c.pos, static_cast<uint32_t>(c.size));

@@ -1,0 +1,534 @@
+// bootsmith end to end on small sparse source images: areas, keys, limits, modes and leftovers.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "proc.hpp"
+
+namespace {
+
+using tsupport::RunResult;
+
+constexpr size_t CONFIG = 0x580000, CONFIG_LEN = 0x40000, WELCOME = 0x5C0000, WELCOME_LEN = 0x3F000,
+                 BRANDING = 0xBC1000, BRANDING_LEN = 0x3F000, MAGIC = 0xC00000, MIN_LEN = 0xC00009,
+                 LIMIT = 0x2000000;
+const std::string LOG_MAGIC_BYTES("\x24\xAB\xBD\x35\x04\x1B\x07\x2A", 8);
+
+// A working directory with its own TMPDIR, so that leftovers of a run can be seen.
+struct workspace {
+    tsupport::TempDir dir;
+    workspace() { mkdir((dir / "tmp").c_str(), 0700); }
+    std::string operator/(const std::string& n) const { return dir / n; }
+
+    RunResult bs(const std::vector<std::string>& args) const {
+        std::vector<std::string> argv = {tsupport::bin("bootsmith")};
+        argv.insert(argv.end(), args.begin(), args.end());
+        tsupport::RunOptions opt;
+        opt.cwd = dir.path();
+        opt.env = {"TMPDIR=" + (dir / "tmp")};
+        return tsupport::run(argv, opt);
+    }
+
+    // Names left in the private temporary directory (must be none after every run).
+    std::vector<std::string> leftovers() const {
+        std::vector<std::string> names;
+        DIR* d = opendir((dir / "tmp").c_str());
+        while (struct dirent* e = d ? readdir(d) : nullptr)
+            if (e->d_name[0] != '.') names.push_back(e->d_name);
+        if (d) closedir(d);
+        return names;
+    }
+};
+
+// A sparse source image with recognisable bytes outside the areas and optional content patched in.
+void make_source(const std::string& path, size_t size, const std::vector<std::pair<size_t, std::string>>& patches = {}) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, off_t(size)), 0);
+    std::vector<std::pair<size_t, std::string>> all = {{0, "BOOTCODE"}, {0x100000, "PARTITION"}};
+    if (size > 16) all.push_back({size - 4, "TAIL"});
+    all.insert(all.end(), patches.begin(), patches.end());
+    for (const auto& [at, bytes] : all)
+        if (at + bytes.size() <= size) {
+            ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), off_t(at)), ssize_t(bytes.size()));
+        }
+    close(fd);
+}
+
+std::string area(const std::string& image, size_t at, size_t len) { return image.substr(at, len); }
+
+std::string padded(const std::string& text, size_t len) { return text + std::string(len - text.size(), '\0'); }
+
+std::string row(const std::string& k, const std::string& v) {
+    return k + std::string(k.size() < 30 ? 30 - k.size() : 0, ' ') + " = " + v + "\n";
+}
+
+// The writer's text of one section "tulm" holding the given rows.
+std::string tulm_text(const std::string& rows) { return "\n[tulm]\n" + rows + "\n\n"; }
+
+// Configuration text of an image up to its first NUL.
+std::string config_text(const std::string& image) {
+    std::string a = area(image, CONFIG, CONFIG_LEN);
+    return a.substr(0, a.find('\0'));
+}
+
+const std::string OK = "Image updated successfully\n";
+
+TEST(Bootsmith, FullBuildEveryArea) {
+    workspace ws;
+    make_source(ws / "src.img", 8 << 20, {{CONFIG - 1, "Z"}, {WELCOME + WELCOME_LEN, "GAP"}});
+    tsupport::write_file(ws / "cfg.ini", "[tulm]\nvmid = 7\nterm_type = vt100\nfoo = bar");
+    tsupport::write_file(ws / "welcome.txt", "Welcome to the machine\n");
+    std::string theme;
+    for (int i = 0; i < 100; ++i) theme += char(i + 1);
+    tsupport::write_file(ws / "theme.bin", theme);
+    std::string before = tsupport::read_file(ws / "src.img");
+
+    auto r = ws.bs({"src.img", "-c", "cfg.ini", "-w", "welcome.txt", "-b", "theme.bin"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, OK);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(tsupport::read_file(ws / "src.img"), before);
+    EXPECT_TRUE(ws.leftovers().empty());
+
+    std::string p = tsupport::read_file(ws / "src.img.p"), s = tsupport::read_file(ws / "src.img.s");
+    ASSERT_EQ(p.size(), MIN_LEN);
+    ASSERT_EQ(s.size(), MIN_LEN);
+    std::string branding = padded(theme.substr(32), BRANDING_LEN);
+    for (const std::string* img : {&p, &s}) {
+        EXPECT_EQ(area(*img, 0, 8), "BOOTCODE");
+        EXPECT_EQ(area(*img, 0x100000, 9), "PARTITION");
+        EXPECT_EQ(area(*img, (8 << 20) - 4, 4), "TAIL");
+        EXPECT_EQ(area(*img, CONFIG - 1, 1), "Z");
+        EXPECT_EQ(area(*img, WELCOME + WELCOME_LEN, 3), "GAP");
+        EXPECT_EQ(area(*img, BRANDING, BRANDING_LEN), branding);
+        EXPECT_EQ(area(*img, MAGIC, 9), LOG_MAGIC_BYTES + std::string(1, '\0'));
+    }
+    EXPECT_EQ(area(p, CONFIG, CONFIG_LEN), padded("[tulm]\nvmid = 7\nterm_type = vt100\nfoo = bar\n", CONFIG_LEN));
+    EXPECT_EQ(area(p, WELCOME, WELCOME_LEN), padded("Welcome to the machine\n", WELCOME_LEN));
+    EXPECT_EQ(area(s, WELCOME, WELCOME_LEN), std::string(WELCOME_LEN, '\0'));
+    EXPECT_EQ(area(s, CONFIG, CONFIG_LEN), padded(tulm_text(row("term_type", "vt100") + row("vmid", "7")), CONFIG_LEN));
+}
+
+struct keys_case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string primary;    // configuration text of the primary
+    std::string secondary;  // configuration text of the secondary
+};
+
+TEST(Bootsmith, KeyOptionsAndOrderTable) {
+    const std::string cfg = "[tulm]\nvmid = 1\nsm = 0\n";
+    const keys_case cases[] = {
+        {"key alone", {"-k", "vmid=5"}, tulm_text(row("vmid", "5")), tulm_text(row("vmid", "5"))},
+        {"only listed keys reach the secondary", {"-k", "term_type=x", "-k", "Other:Key=Value"},
+         tulm_text(row("term_type", "x")) + "\n[other]\n" + row("key", "Value") + "\n\n",
+         tulm_text(row("term_type", "x"))},
+        {"value keeps '=' and ':' and case", {"-k", "Diag_Device=a:b=C"}, tulm_text(row("diag_device", "a:b=C")),
+         tulm_text(row("diag_device", "a:b=C"))},
+        {"config then keys: keys win", {"-c", "cfg.ini", "-k", "vmid=2", "-k", "sa=3"},
+         tulm_text(row("vmid", "2") + row("sm", "0") + row("sa", "3")),
+         tulm_text(row("vmid", "2") + row("sm", "0") + row("sa", "3"))},
+        {"keys then config: config wins", {"-k", "vmid=2", "-k", "sa=3", "-c", "cfg.ini"},
+         tulm_text(row("vmid", "1") + row("sa", "3") + row("sm", "0")),
+         tulm_text(row("vmid", "1") + row("sm", "0") + row("sa", "3"))},
+        {"config without keys is kept byte for byte", {"-c", "cfg.ini"}, cfg,
+         tulm_text(row("vmid", "1") + row("sm", "0"))},
+    };
+    for (const auto& c : cases) {
+        workspace ws;
+        make_source(ws / "src.img", 8 << 20);
+        tsupport::write_file(ws / "cfg.ini", cfg);
+        std::vector<std::string> args = {"src.img"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        auto r = ws.bs(args);
+        ASSERT_EQ(r.status, 0) << c.name << "\n" << r.err;
+        EXPECT_EQ(config_text(tsupport::read_file(ws / "src.img.p")), c.primary) << c.name;
+        EXPECT_EQ(config_text(tsupport::read_file(ws / "src.img.s")), c.secondary) << c.name;
+        EXPECT_TRUE(ws.leftovers().empty()) << c.name;
+    }
+}
+
+TEST(Bootsmith, SourceConfigurationAndKeys) {
+    // The source's own configuration is loaded at the first -k; it wins when the keys come first.
+    workspace ws;
+    make_source(ws / "src.img", 8 << 20, {{CONFIG, "[tulm]\nvmid = 9\nbackplane_dev3 = 3b:0.1#2=>5\n"}});
+    auto r = ws.bs({"src.img", "-f", "-k", "vmid=5", "-k", "scaling_dev23=4"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string rows = row("vmid", "9") + row("backplane_dev3", "3b:0.1#2=>5") + row("scaling_dev23", "4");
+    EXPECT_EQ(config_text(tsupport::read_file(ws / "src.img.p")), tulm_text(rows));
+    EXPECT_EQ(config_text(tsupport::read_file(ws / "src.img.s")), tulm_text(rows));
+}
+
+struct fail_case {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+    std::string out;
+};
+
+TEST(Bootsmith, RefusalsAndLimitsTable) {
+    const std::string usage_head = "\nTulm Marrowvale bootsmith - Create and modify Tulm Marrowvale boot images\n";
+    const std::string no_tmp = "bootsmith: cannot remove temp file (1286)\n";
+    const fail_case cases[] = {
+        {"-c between two -k", {"src.img", "-k", "a=1", "-c", "cfg.ini", "-k", "b=2"}, 10,
+         "bootsmith: -c switch cannot be placed between two -k switches (720)\n", usage_head},
+        {"-k without '='", {"src.img", "-k", "vmid"}, 15,
+         "bootsmith: error in key or value: vmid (736)\nbootsmith: failed to parse cli params [err = 15] (1119)\n" +
+             no_tmp, ""},
+        {"-k with a line break", {"src.img", "-k", "vmid=5\n[evil]\nx=1"}, 15,
+         "bootsmith: key or value contains a line break (737)\n"
+         "bootsmith: failed to parse cli params [err = 15] (1119)\n" + no_tmp, ""},
+        {"welcome one byte too long", {"src.img", "-w", "big.txt"}, 16,
+         "bootsmith: image section is too small (254)\n"
+         "bootsmith: dumping welcome text section to image.[err = 16] (1178)\n", ""},
+        {"empty theme", {"src.img", "-b", "empty"}, 22, "", ""},
+        {"config overflows the section", {"src.img", "-c", "full.ini"}, 16,
+         "bootsmith: failed to parse cli params [err = 16] (1119)\n" + no_tmp,
+         "unable to append newline to the end of the file as it overflows the section size by 1"},
+        {"missing config file", {"src.img", "-c", "nope.ini"}, 22,
+         "bootsmith: failed to parse cli params [err = 22] (1119)\n" + no_tmp,
+         "can't open file nope.ini [No such file or directory]\n"},
+        {"missing source", {"nope.img"}, 26,
+         "bootsmith: cannot resolve source image path (610)\n"
+         "bootsmith: failed to parse cli params [err = 26] (1119)\n" + no_tmp, ""},
+        {"primary in a missing folder", {"src.img", "-p", "no/dir/p.img"}, 13,
+         "bootsmith: failed to open dest folder no/dir. [err = 2 (No such file or directory)] (1083)\n", ""},
+        {"invalid option", {"src.img", "-x"}, 10, "", usage_head},
+        {"-S without its argument", {"src.img", "-S"}, 10, "", usage_head},
+    };
+    for (const auto& c : cases) {
+        workspace ws;
+        make_source(ws / "src.img", 8 << 20);
+        tsupport::write_file(ws / "cfg.ini", "[tulm]\nvmid = 1\n");
+        tsupport::write_file(ws / "big.txt", std::string(WELCOME_LEN + 1, 'w'));
+        tsupport::write_file(ws / "empty", "");
+        tsupport::write_file(ws / "full.ini", std::string(CONFIG_LEN, 'x'));
+        auto r = ws.bs(c.args);
+        EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.err;
+        if (!c.err.empty()) {
+            EXPECT_EQ(r.err, c.err) << c.name;
+        }
+        EXPECT_EQ(r.out.substr(0, c.out.size()), c.out) << c.name;
+        EXPECT_EQ(r.out.find("Image updated successfully"), std::string::npos) << c.name;
+        EXPECT_FALSE(tsupport::exists(ws / "src.img.p")) << c.name;
+        EXPECT_TRUE(ws.leftovers().empty()) << c.name;
+    }
+}
+
+TEST(Bootsmith, SectionSizeLimits) {
+    workspace ws;
+    make_source(ws / "src.img", 8 << 20);
+    tsupport::write_file(ws / "welcome.txt", std::string(WELCOME_LEN, 'w'));
+    std::string cfg = "[tulm]\nvmid = 1\n";
+    while (CONFIG_LEN - cfg.size() > 1000) cfg += std::string(999, '#') + "\n";
+    cfg += std::string(CONFIG_LEN - cfg.size() - 1, '#') + "\n";
+    tsupport::write_file(ws / "cfg.ini", cfg);  // exactly one section, ends with a line feed
+    std::string theme(0x3F020 + 50, 'T');
+    theme[32] = 'F';
+    tsupport::write_file(ws / "theme.bin", theme);
+    tsupport::write_file(ws / "tiny.bin", std::string(32, 'q'));
+    auto r = ws.bs({"src.img", "-w", "welcome.txt", "-c", "cfg.ini", "-b", "theme.bin"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string p = tsupport::read_file(ws / "src.img.p");
+    EXPECT_EQ(area(p, WELCOME, WELCOME_LEN), std::string(WELCOME_LEN, 'w'));
+    EXPECT_EQ(area(p, CONFIG, CONFIG_LEN), cfg);
+    EXPECT_EQ(area(p, BRANDING, BRANDING_LEN), "F" + std::string(BRANDING_LEN - 1, 'T'));
+    EXPECT_EQ(area(p, MAGIC, 8), LOG_MAGIC_BYTES);
+
+    r = ws.bs({"src.img.p", "-f", "-b", "tiny.bin", "-p", "again.p", "-s", "again.s"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(area(tsupport::read_file(ws / "again.s"), BRANDING, BRANDING_LEN), std::string(BRANDING_LEN, '\0'));
+}
+
+TEST(Bootsmith, EmptyThemeMessages) {
+    workspace ws;
+    make_source(ws / "src.img", 8 << 20);
+    tsupport::write_file(ws / "empty", "");
+    auto r = ws.bs({"src.img", "-b", "empty"});
+    EXPECT_EQ(r.status, 22);
+    EXPECT_EQ(r.out, "unable to open file empty for read [Success]\n");
+    EXPECT_NE(r.err.find("bootsmith: failed to read branding file: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("(448)\nbootsmith: dumping theme file to primary image.[err = 22] (1196)\n"),
+              std::string::npos) << r.err;
+}
+
+TEST(Bootsmith, SourceLengths) {
+    workspace ws;
+    make_source(ws / "big.img", 40 << 20, {{LIMIT - 3, "END"}, {LIMIT, "BEYOND"}});
+    auto r = ws.bs({"big.img"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* out : {"big.img.p", "big.img.s"}) {
+        std::string img = tsupport::read_file(ws / out);
+        ASSERT_EQ(img.size(), LIMIT) << out;
+        EXPECT_EQ(img.substr(LIMIT - 3), "END");
+        EXPECT_EQ(area(img, MAGIC, 8), LOG_MAGIC_BYTES);
+    }
+    make_source(ws / "empty.img", 0);
+    r = ws.bs({"empty.img", "-f"});
+    EXPECT_EQ(r.status, 17);
+    // The clean-up reports the secondary work image that was never made.
+    EXPECT_EQ(r.err.substr(0, 65), "bootsmith: failed pad primary image with zeros.[err = 17] (1155)\n");
+    EXPECT_NE(r.err.find("empty.img.s." ), std::string::npos) << r.err;
+    EXPECT_FALSE(tsupport::exists(ws / "empty.img.p"));
+    EXPECT_TRUE(ws.leftovers().empty());
+}
+
+TEST(Bootsmith, ExistingConfiguration) {
+    workspace ws;
+    make_source(ws / "cfg.img", 8 << 20, {{CONFIG, "[tulm]\nvmid = 3\n"}});
+    make_source(ws / "one.img", 8 << 20, {{CONFIG, "\x01"}});
+    make_source(ws / "short.img", CONFIG);
+    const std::string refused = "bootsmith: The image file already has configuration section. (877)\n";
+    for (const char* img : {"cfg.img", "one.img"}) {
+        auto r = ws.bs({img});
+        EXPECT_EQ(r.status, 27) << img;
+        EXPECT_EQ(r.err, refused) << img;
+    }
+    auto r = ws.bs({"short.img"});
+    EXPECT_EQ(r.status, 27);
+    EXPECT_EQ(r.err, "bootsmith: failed read input file (325)\n" + refused);
+    r = ws.bs({"cfg.img", "-f"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(config_text(tsupport::read_file(ws / "cfg.img.p")), "[tulm]\nvmid = 3\n");
+    EXPECT_EQ(config_text(tsupport::read_file(ws / "cfg.img.s")), tulm_text(row("vmid", "3")));
+    EXPECT_TRUE(ws.leftovers().empty());
+}
+
+TEST(Bootsmith, DumpConfiguration) {
+    workspace ws;
+    make_source(ws / "cfg.img", 8 << 20, {{CONFIG, "[tulm]\nvmid = 3\n"}});
+    make_source(ws / "none.img", 8 << 20);
+    make_source(ws / "short.img", 4096);
+    struct { const char* img; std::string out, err; } cases[] = {
+        {"cfg.img", "[tulm]\nvmid = 3\n\n", ""},
+        {"none.img", "Image has no config section.\n", ""},
+        {"short.img", "\n", "bootsmith: failed read input file (325)\n"},
+    };
+    for (const auto& c : cases) {
+        auto r = ws.bs({c.img, "-d"});
+        EXPECT_EQ(r.status, 0) << c.img;
+        EXPECT_EQ(r.out, c.out) << c.img;
+        EXPECT_EQ(r.err, c.err) << c.img;
+    }
+    EXPECT_TRUE(ws.leftovers().empty());
+}
+
+// A 32 MiB image whose section table holds the given (id, offset, size) entries after entry 0.
+std::string table_image(const std::vector<std::vector<uint32_t>>& entries) {
+    std::string img(LIMIT, '\0');
+    img[0x7801] = char(entries.size() + 1);
+    auto put = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) img[at + i] = char(v >> (8 * i));
+    };
+    put(0x7804, 5);  // entry 0: never extracted
+    put(0x7808, 0);
+    put(0x780c, 16);
+    for (size_t i = 0; i < entries.size(); ++i)
+        for (size_t f = 0; f < 3; ++f) put(0x7804 + 12 * (i + 1) + 4 * f, entries[i][f]);
+    for (size_t i = 0; i < 64; ++i) img[0x100000 + i] = char('A' + i % 26);
+    return img;
+}
+
+TEST(Bootsmith, ExtractSections) {
+    struct { const char* name; std::vector<std::vector<uint32_t>> table; std::vector<std::string> args; int status;
+             std::vector<std::pair<std::string, std::string>> files; } cases[] = {
+        {"all", {{1, 0x100000, 4}, {42, 0x100004, 3}, {300, LIMIT - 2, 2}}, {"-S", "0"}, 0,
+         {{"001", "ABCD"}, {"042", "EFG"}, {"300", std::string(2, '\0')}}},
+        {"one", {{1, 0x100000, 4}, {42, 0x100004, 3}}, {"-S", "2"}, 0, {{"042", "EFG"}}},
+        {"index beyond table: all", {{1, 0x100000, 4}, {42, 0x100004, 3}}, {"-S", "3"}, 0,
+         {{"001", "ABCD"}, {"042", "EFG"}}},
+        {"negative and text: all", {{7, 0x100000, 1}}, {"-S", "-1"}, 0, {{"007", "A"}}},
+        {"text index: all", {{7, 0x100000, 1}}, {"-S", "x"}, 0, {{"007", "A"}}},
+        {"empty table", {}, {"-S", "0"}, 0, {}},
+        {"entry beyond 32 MiB", {{1, 0x100000, 4}, {2, LIMIT - 2, 3}}, {"-S", "0"}, 11, {}},
+        {"offset wraps 32 bits", {{1, 0xFFFFFFFFu, 2}}, {"-S", "0"}, 11, {}},
+        {"empty entry", {{1, 0x100000, 0}}, {"-S", "0"}, 12, {{"001", ""}}},
+    };
+    for (const auto& c : cases) {
+        workspace ws;
+        tsupport::write_file(ws / "t.img", table_image(c.table));
+        std::vector<std::string> args = {"t.img"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        auto r = ws.bs(args);
+        EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.err;
+        size_t files = 0;
+        DIR* d = opendir(ws.dir.path().c_str());
+        while (struct dirent* e = readdir(d)) files += e->d_name[0] != '.' && std::string(e->d_name) != "t.img" &&
+                                                       std::string(e->d_name) != "tmp";
+        closedir(d);
+        EXPECT_EQ(files, c.files.size()) << c.name;
+        for (const auto& [name, bytes] : c.files) EXPECT_EQ(tsupport::read_file(ws / name), bytes) << c.name;
+    }
+    workspace ws;
+    tsupport::write_file(ws / "short.img", std::string(LIMIT - 1, '\0'));
+    auto r = ws.bs({"short.img", "-S", "0"});
+    EXPECT_EQ(r.status, 11);
+    EXPECT_EQ(r.err, "bootsmith: failed read input file (371)\n");
+}
+
+TEST(Bootsmith, LogDeviceMarker) {
+    workspace ws;
+    std::string mbr(512, '\0');
+    const unsigned char table[] = {0x80, 0, 0x14, 0, 0xEF, 0, 0x14, 0, 8, 0, 0, 0, 32, 0, 0, 0,
+                                   0x80, 0, 0x0A, 0, 0xEF, 0, 0x0A, 0, 64, 0, 0, 0, 0, 1, 0, 0};
+    mbr.replace(446, sizeof table, reinterpret_cast<const char*>(table), sizeof table);
+    mbr.replace(427, 19, std::string(19, 'x'));
+    make_source(ws / "src.img", 8 << 20, {{0, mbr}});
+    std::string before = tsupport::read_file(ws / "src.img");
+    EXPECT_EQ(tsupport::run({tsupport::bin("markprobe"), ws / "src.img"}).status, 1);
+
+    auto r = ws.bs({"src.img", "-l", "-p", "ignored"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, OK);
+    std::string after = tsupport::read_file(ws / "src.img");
+    std::string expect = before;
+    expect.replace(427, 14, std::string("Korvane_ClDeV\0", 14));
+    EXPECT_EQ(after, expect);
+    EXPECT_EQ(tsupport::run({tsupport::bin("markprobe"), ws / "src.img", "log"}).status, 0);
+
+    r = ws.bs({"src.img", "-k", "vmid=1", "-l"});
+    EXPECT_EQ(r.status, 12);
+    EXPECT_EQ(r.err, "bootsmith: failed to write to file (856)\n");
+    EXPECT_TRUE(ws.leftovers().empty());
+}
+
+TEST(Bootsmith, OutputsNeverOverwriteTheSource) {
+    workspace ws;
+    make_source(ws / "base.img.p", 8 << 20);
+    std::string before = tsupport::read_file(ws / "base.img.p");
+    ASSERT_EQ(symlink("base.img.p", (ws / "link").c_str()), 0);
+    ASSERT_EQ(link((ws / "base.img.p").c_str(), (ws / "hard").c_str()), 0);
+    struct { std::vector<std::string> args; std::string err; } refused[] = {
+        {{"base.img.p", "-p", "base.img.p"}, "bootsmith: output image base.img.p is the source image (1071)\n"},
+        {{"base.img.p", "-s", "./link"}, "bootsmith: output image ./link is the source image (1071)\n"},
+        {{"base.img.p", "-p", "hard"}, "bootsmith: output image hard is the source image (1071)\n"},
+        {{"base.img.p", "-p", "same", "-s", "./same"},
+         "bootsmith: primary and secondary output are the same file: ./same (1072)\n"},
+    };
+    for (const auto& c : refused) {
+        auto r = ws.bs(c.args);
+        EXPECT_EQ(r.status, 27) << c.args[2];
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_FALSE(tsupport::exists(ws / "same"));
+    }
+    auto r = ws.bs({"base.img.p"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(tsupport::read_file(ws / "base.img.p"), before);
+    EXPECT_EQ(tsupport::read_file(ws / "base.img.p.p").size(), MIN_LEN);
+    EXPECT_EQ(tsupport::read_file(ws / "base.img.s").size(), MIN_LEN);
+    EXPECT_TRUE(ws.leftovers().empty());
+}
+
+TEST(Bootsmith, FullDiskIsAFailure) {
+    workspace ws;
+    make_source(ws / "src.img", 8 << 20);
+    auto r = ws.bs({"src.img", "-p", "/dev/full"});
+    EXPECT_EQ(r.status, 22);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "bootsmith: cannot write to image file (919)\nbootsmith: cannot copy file.[err = 12] (1064)\n");
+    EXPECT_FALSE(tsupport::exists(ws / "src.img.s"));
+    EXPECT_TRUE(ws.leftovers().empty());
+}
+
+TEST(Bootsmith, UnusableTmpdir) {
+    workspace ws;
+    make_source(ws / "src.img", 8 << 20);
+    tsupport::RunOptions opt;
+    opt.cwd = ws.dir.path();
+    opt.env = {"TMPDIR=" + (ws / "missing")};
+    auto r = tsupport::run({tsupport::bin("bootsmith"), "src.img"}, opt);
+    EXPECT_EQ(r.status, 13);
+    EXPECT_EQ(r.err.rfind("bootsmith: cannot create private work directory " + (ws / "missing") + "/bootsmith.", 0), 0u)
+        << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(tsupport::exists(ws / "src.img.p"));
+}
+
+TEST(Bootsmith, KilledRunLeavesNoWorkDirectory) {
+    // bootsmith waits in the open of a FIFO given to -c, after its private directory exists.
+    workspace ws;
+    make_source(ws / "src.img", 8 << 20);
+    ASSERT_EQ(mkfifo((ws / "cfg.fifo").c_str(), 0600), 0);
+    std::string bs = tsupport::bin("bootsmith"), tmpdir = "TMPDIR=" + (ws / "tmp");
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(ws.dir.path().c_str()) != 0) _exit(126);
+        putenv(tmpdir.data());
+        execl(bs.c_str(), bs.c_str(), "src.img", "-c", "cfg.fifo", (char*)nullptr);
+        _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    for (int i = 0; i < 2000 && ws.leftovers().empty(); ++i) usleep(5000);
+    EXPECT_EQ(ws.leftovers().size(), 1u);
+    kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    EXPECT_TRUE(ws.leftovers().empty());
+}
+
+TEST(Bootsmith, FullWorkFileSystemIsAFailure) {
+    REQUIRE_ROOT();
+    struct { const char* size; int status; std::string err; } cases[] = {
+        {"size=10M", 12,
+         "bootsmith: failed padding image file with zeros (135)\n"
+         "bootsmith: failed pad primary image with zeros.[err = 12] (1155)\n"},
+        {"size=16M", 12,
+         "bootsmith: cannot write to image file (919)\n"
+         "bootsmith: cannot copy file.[err = 12] (933)\n"
+         "bootsmith: failed creating secondary image.[err = 12] (1169)\n"},
+    };
+    for (const auto& c : cases) {
+        workspace ws;
+        make_source(ws / "src.img", 8 << 20);
+        ASSERT_EQ(mount("tmpfs", (ws / "tmp").c_str(), "tmpfs", 0, c.size), 0) << strerror(errno);
+        auto r = ws.bs({"src.img"});
+        auto left = ws.leftovers();
+        umount2((ws / "tmp").c_str(), MNT_DETACH);
+        EXPECT_EQ(r.status, c.status) << c.size;
+        EXPECT_EQ(r.out, "") << c.size;
+        EXPECT_EQ(r.err.substr(0, c.err.size()), c.err) << c.size << "\n" << r.err;
+        EXPECT_TRUE(left.empty()) << c.size;
+        EXPECT_FALSE(tsupport::exists(ws / "src.img.p"));
+    }
+}
+
+TEST(Bootsmith, UsageAndVersion) {
+    workspace ws;
+    auto r = ws.bs({});
+    EXPECT_EQ(r.status, 10);
+    EXPECT_EQ(r.err, "bootsmith: not enough input arguments. (1106)\n");
+    std::string usage = r.out;
+    const std::string tail = "  bootsmith <image> --version | -v\n    Display version information and exit.\n\n";
+    ASSERT_GT(usage.size(), tail.size());
+    EXPECT_EQ(usage.substr(usage.size() - tail.size()), tail);
+    for (const char* h : {"-h", "-help", "--help", "--he"}) {
+        r = ws.bs({h});
+        EXPECT_EQ(r.status, 10) << h;
+        EXPECT_EQ(r.out, usage) << h;
+    }
+    for (const char* v : {"-v", "-version", "--version", "--vers"}) {
+        r = ws.bs({"img", v});
+        EXPECT_EQ(r.status, 0) << v;
+        EXPECT_TRUE(testing::internal::RE::FullMatch(
+            r.out, testing::internal::RE("10\\.0\\.1595\\.57 \\([A-Z][a-z][a-z] [ 0-9][0-9] [0-9]{4} "
+                                         "[0-9][0-9]:[0-9][0-9]:[0-9][0-9]\\) \n")))
+            << r.out;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,206 @@
+// Unit tests of the INI reader and writer: line forms, windows, dump and reload.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "ini_parser.h"
+#include "proc.hpp"
+
+namespace {
+
+struct loaded {
+    ini_dict* d = nullptr;
+    std::string err;
+    ~loaded() { ini_free(d); }
+};
+
+// Loads text through a real file, capturing the loader's messages.
+void load_text(const std::string& text, loaded& out) {
+    tsupport::TempDir dir;
+    std::string path = dir / "cfg.ini";
+    tsupport::write_file(path, text);
+    std::string errpath = dir / "err";
+    fflush(stderr);
+    FILE* saved = fdopen(dup(fileno(stderr)), "w");
+    ASSERT_NE(freopen(errpath.c_str(), "w", stderr), nullptr);
+    out.d = ini_load(path.c_str());
+    fflush(stderr);
+    dup2(fileno(saved), fileno(stderr));
+    fclose(saved);
+    out.err = tsupport::read_file(errpath);
+    size_t at;
+    while ((at = out.err.find(path)) != std::string::npos) out.err.replace(at, path.size(), "F");
+}
+
+std::string dump_text(const ini_dict* d) {
+    char* text = nullptr;
+    size_t len = 0;
+    FILE* f = open_memstream(&text, &len);
+    ini_dump(d, f);
+    fclose(f);
+    std::string s(text, len);
+    free(text);
+    return s;
+}
+
+const char* MISSING = "<missing>";
+
+struct value_case {
+    const char* text;   // whole file
+    const char* key;    // entry looked up
+    const char* value;  // expected value, MISSING when no entry
+};
+
+TEST(IniParser, LineFormsTable) {
+    const std::string nul_then_text("[tulm]\nvmid=5\n\0\0\0junk\n", 23);
+    const value_case cases[] = {
+        {"[tulm]\nvmid=5\n", "tulm:vmid", "5"},
+        {"[tulm]\n   vmid    =     5   \n", "tulm:vmid", "5"},
+        {"[TuLm]\nVMID=AbC\n", "tulm:vmid", "AbC"},
+        {"[tulm]\nkey = value ; comment\n", "tulm:key", "value"},
+        {"[tulm]\nkey = value   # comment\n", "tulm:key", "value"},
+        {"[tulm]\nbackplane_dev0 = 3b:0.1#2=>5 ; kept # too $ gone\n", "tulm:backplane_dev0",
+         "3b:0.1#2=>5 ; kept # too"},
+        {"[tulm]\nbackplane_dev0 = x3b:0.1#2=>5\n", "tulm:backplane_dev0", "x3b:0.1"},
+        {"[tulm]\nk = \"  spaced  \" tail\n", "tulm:k", "  spaced  "},
+        {"[tulm]\nk = '  spaced  '\n", "tulm:k", "spaced"},
+        {"[tulm]\nk =\n", "tulm:k", ""},
+        {"[tulm]\nk = # only comment\n", "tulm:k", ""},
+        {"[tulm]\nk = \"\"\n", "tulm:k", ""},
+        {"[tulm]\nk = ''\n", "tulm:k", ""},
+        {"[tulm]\n# k = 1\n; k = 2\n", "tulm:k", MISSING},
+        {"[tulm]\nk = one \\\n  two\n", "tulm:k", "one   two"},
+        {"[tulm]\r\nk = crlf\r\n", "tulm:k", "crlf"},
+        {"[tulm]\nk = 1\nother = 2\nK = 3\n", "tulm:k", "3"},
+        {"k = top\n[tulm]\n", ":k", "top"},
+        {"[tulm]\n[]\nk = v\n", "tulm:k", "v"},
+        {"[tulm]\nk = v\nx", "tulm:k", "v"},         // one-character last line without LF is ignored
+        {"[tulm]\nk = v\n\\\n", "tulm:k", "v"},      // continuation that never comes
+        {"[tulm]\nnoequals\nk = v\n", "tulm:k", "v"},  // syntax error followed by a stored line
+        {nul_then_text.c_str(), "tulm:vmid", "5"},
+    };
+    for (const auto& c : cases) {
+        std::string text = c.text;
+        if (c.text == nul_then_text.c_str()) text = nul_then_text;
+        loaded l;
+        load_text(text, l);
+        ASSERT_NE(l.d, nullptr) << c.text << "\n" << l.err;
+        const char* got = ini_get_string(l.d, c.key, MISSING);
+        ASSERT_NE(got, nullptr) << c.text;
+        EXPECT_STREQ(got, c.value) << c.text;
+    }
+}
+
+TEST(IniParser, DuplicateKeyKeepsFirstSlot) {
+    loaded l;
+    load_text("[tulm]\na = 1\nb = 2\na = 3\n", l);
+    ASSERT_NE(l.d, nullptr);
+    EXPECT_EQ(dump_text(l.d), "\n[tulm]\n" + std::string("a") + std::string(29, ' ') + " = 3\nb" +
+                                  std::string(29, ' ') + " = 2\n\n\n");
+}
+
+struct fail_case {
+    std::string text;
+    std::string err;  // messages with the path shown as F
+};
+
+TEST(IniParser, LoadFailuresTable) {
+    const std::string at_limit = "[tulm]\nk=" + std::string(1020, 'v') + "\n";   // 1022 + LF
+    const std::string too_long = "[tulm]\nk=" + std::string(1021, 'v') + "\n";  // 1023 + LF
+    const fail_case cases[] = {
+        {"[tulm]\nk = v", "iniparser: input line too long in F (2)\n"},
+        {too_long, "iniparser: input line too long in F (2)\n"},
+        {std::string("[tulm]\nk=v\0junk\n", 16), "iniparser: input line too long in F (2)\n"},
+        {"[tulm]\nk = v\nnoequals\n",
+         "iniparser: syntax error in F (3):\n-> noequals\n"},
+        {"[tulm]\nk = v\nx\n", "iniparser: syntax error in F (3):\n-> x\n"},  // a one-character line is read
+        {"[tulm]\n  =v  \n", "iniparser: syntax error in F (2):\n->   =v\n"},
+    };
+    for (const auto& c : cases) {
+        loaded l;
+        load_text(c.text, l);
+        EXPECT_EQ(l.d, nullptr) << c.text;
+        EXPECT_EQ(l.err, c.err) << c.text;
+    }
+    loaded ok;
+    load_text(at_limit, ok);
+    ASSERT_NE(ok.d, nullptr) << ok.err;
+    EXPECT_EQ(std::string(ini_get_string(ok.d, "tulm:k", "")), std::string(1020, 'v'));
+
+    loaded missing;
+    missing.d = ini_load("/nonexistent/cfg.ini");
+    EXPECT_EQ(missing.d, nullptr);
+}
+
+TEST(IniParser, PaddedSectionLoadsLikeText) {
+    std::string text = "[tulm]\nvmid = 5\nsm = 1\n";
+    std::string padded = text + std::string(0x40000 - text.size(), '\0');
+    loaded a, b;
+    load_text(text, a);
+    load_text(padded, b);
+    ASSERT_NE(a.d, nullptr);
+    ASSERT_NE(b.d, nullptr) << b.err;
+    EXPECT_EQ(dump_text(a.d), dump_text(b.d));
+}
+
+TEST(IniParser, DumpLayoutAndRoundTrip) {
+    loaded l;
+    load_text("[Tulm]\nvmid = 5\nbackplane_dev0 = 3b:0.1#2=>5\nempty =\n[other]\nkey = \"quoted value\"\n", l);
+    ASSERT_NE(l.d, nullptr);
+    std::string dumped = dump_text(l.d);
+    auto row = [](const std::string& k, const std::string& v) {
+        return k + std::string(k.size() < 30 ? 30 - k.size() : 0, ' ') + " = " + v + "\n";
+    };
+    // Each section is followed by its own empty line and by one more.
+    EXPECT_EQ(dumped, "\n[tulm]\n" + row("vmid", "5") + row("backplane_dev0", "3b:0.1#2=>5") + row("empty", "") +
+                          "\n\n" + "\n[other]\n" + row("key", "quoted value") + "\n\n");
+    loaded again;
+    load_text(dumped, again);
+    ASSERT_NE(again.d, nullptr) << again.err;
+    EXPECT_EQ(dump_text(again.d), dumped);
+}
+
+TEST(IniParser, DumpWithoutSections) {
+    ini_dict* d = ini_dict_new(0);
+    ini_dict_set(d, "a:b", "1");
+    EXPECT_EQ(dump_text(d), "a:b = 1\n");
+    ini_set(d, "TULM", nullptr);
+    ini_set(d, "Tulm:VMID", "7");
+    EXPECT_EQ(dump_text(d), "\n[tulm]\n" + std::string("vmid") + std::string(26, ' ') + " = 7\n\n\n");
+    ini_free(d);
+}
+
+TEST(IniParser, Accessors) {
+    loaded l;
+    load_text("[s]\ni = 0x10\no = 010\nd = 2.5\nt = Yes\nf = false\nq = maybe\n[t]\n", l);
+    ASSERT_NE(l.d, nullptr);
+    EXPECT_EQ(ini_get_int(l.d, "S:I", -1), 16);
+    EXPECT_EQ(ini_get_int(l.d, "s:o", -1), 8);
+    EXPECT_EQ(ini_get_int(l.d, "s:none", -1), -1);
+    EXPECT_EQ(ini_get_int(l.d, "s", -1), -1);  // section entry has no value
+    EXPECT_DOUBLE_EQ(ini_get_double(l.d, "s:d", 0), 2.5);
+    EXPECT_EQ(ini_get_boolean(l.d, "s:t", -1), 1);
+    EXPECT_EQ(ini_get_boolean(l.d, "s:f", -1), 0);
+    EXPECT_EQ(ini_get_boolean(l.d, "s:q", -1), -1);
+    EXPECT_EQ(ini_has_entry(l.d, "S"), 1);
+    EXPECT_EQ(ini_has_entry(l.d, "x"), 0);
+    EXPECT_EQ(ini_section_count(l.d), 2);
+    EXPECT_EQ(ini_section_count(nullptr), -1);
+    EXPECT_STREQ(ini_section_name(l.d, 1), "t");
+    EXPECT_EQ(ini_section_name(l.d, 2), nullptr);
+    EXPECT_EQ(ini_section_key_count(l.d, "s"), 6);
+    const char** keys = ini_section_keys(l.d, "s");
+    ASSERT_NE(keys, nullptr);
+    EXPECT_STREQ(keys[0], "s:i");
+    EXPECT_STREQ(keys[5], "s:q");
+    free(keys);
+    ini_unset(l.d, "S:I");
+    EXPECT_EQ(ini_has_entry(l.d, "s:i"), 0);
+    EXPECT_STREQ(ini_strip("  \t a b \r\n"), "a b");
+    EXPECT_STREQ(ini_lowercase("AbC-\xC9"), "abc-\xC9");
+    EXPECT_EQ(std::string(ini_lowercase(std::string(2000, 'A').c_str())), std::string(1024, 'a'));
+}
+
+}  // namespace

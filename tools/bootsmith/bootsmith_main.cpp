@@ -1,0 +1,31 @@
+// bootsmith: builds primary and secondary boot images from a source image, or inspects and marks one.
+#include <cstdio>
+#include <unistd.h>
+
+#include "bootsmith_msg.h"
+#include "command_line.h"
+#include "image_build.h"
+#include "ini_parser.h"
+#include "work_dir.h"
+
+int main(int argc, char** argv) {
+    bootsmith_run run;
+    int status = 0;
+    switch (process_command_line(argc, argv, run, status)) {
+    case cli_result::done:
+        ini_free(run.keys);
+        if (run.source_fd >= 0) close(run.source_fd);
+        break;
+    case cli_result::failed:
+        bs_error(1119, "failed to parse cli params [err = %d]", status);
+        build_cleanup(run);
+        break;
+    case cli_result::build:
+        status = run_build(run);
+        if (!(status && !run.names_formed)) build_cleanup(run);
+        break;
+    }
+    work_dir_remove();
+    fflush(stdout);
+    return status & 0xff;
+}

@@ -1,0 +1,283 @@
+#include "command_line.h"
+
+#include <fcntl.h>
+#include <getopt.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "boot_image.h"
+#include "bootsmith_msg.h"
+#include "config_section.h"
+#include "image_file.h"
+#include "image_names.h"
+#include "ini_parser.h"
+
+void print_usage() {
+    static const char* const lines[] = {
+        "",
+        "Tulm Marrowvale bootsmith - Create and modify Tulm Marrowvale boot images",
+        "",
+        "Usage:",
+        "  bootsmith <image> [-f] [-p primary_image_file] [-s secondary_image_file] [-w <welcome_screen>] [-b theme "
+        "file] [-c <config file> [-k key=value] [-k key=value] ...]",
+        "    Embed welcome screen, config file and theme file in the image, and optionally add/override some keys.",
+        "",
+        "  bootsmith <image> [-f] [-p primary_image_file] [-s secondary_image_file] [-w <welcome_screen>] [-b theme "
+        "file] [-k key=value [-k key=value] ... [-c <config file>]]",
+        "    Embed welcome screen, theme file and some keys in the config, and optionally add/override more values "
+        "from a config file.",
+        "",
+        "  bootsmith <image> -d",
+        "    Dumps image's config section to screen.",
+        "",
+        "  bootsmith <image> -S",
+        "    Dumps image's sections to local directory.",
+        "",
+        "  bootsmith <image_file> -l",
+        "    Create log device image for network deployment.",
+        "",
+        "  bootsmith <image> --help | -h",
+        "    Display this help and exit.",
+        "",
+        "  bootsmith <image> --version | -v",
+        "    Display version information and exit.",
+    };
+    for (const char* line : lines) printf("%s\n", line);
+    printf("\n");
+}
+
+std::string get_version_string() { return std::string("10.0.1595.57 (") + __DATE__ + " " + __TIME__ + ") "; }
+
+namespace {
+
+// Resolves and opens the source image once; 0, 26 or 27.
+int open_source(const char* arg, bootsmith_run& run, bool writable) {
+    if (run.source_fd >= 0) return 0;
+    char resolved[PATH_MAX];
+    if (!realpath(arg, resolved)) {
+        bs_error(610, "cannot resolve source image path");
+        return 26;
+    }
+    run.source_path = resolved;
+    run.source_fd = open(resolved, (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    if (run.source_fd < 0 || fstat(run.source_fd, &run.source_st) != 0) {
+        bs_error(615, "cannot open image file: %s", resolved);
+        return 27;
+    }
+    return 0;
+}
+
+// One -k: 0, -10 when the usage text ends the run (status 10), or the status that fails option processing.
+int add_key_option(const char* image_arg, const char* optarg_text, bootsmith_run& run) {
+    if (!run.staged_config.empty()) {
+        if (run.key_seen && run.keys_before_config) {
+            bs_error(720, "-c switch cannot be placed between two -k switches");
+            print_usage();
+            return -10;
+        }
+    } else {
+        run.keys_before_config = true;
+    }
+    std::string arg = optarg_text;
+    if (arg.find('\n') != std::string::npos) {
+        bs_error(737, "key or value contains a line break");
+        return 15;
+    }
+    size_t eq = arg.find('=');
+    if (eq == std::string::npos) {
+        bs_error(736, "error in key or value: %s", arg.c_str());
+        return 15;
+    }
+    std::string value = arg.substr(eq + 1), name = arg.substr(0, eq), section = "tulm", key = name;
+    size_t colon = name.find(':');
+    if (colon != std::string::npos) {
+        section = name.substr(0, colon);
+        key = name.substr(colon + 1);
+    }
+    if (!run.keys) {
+        int status = open_source(image_arg, run, false);
+        if (!status) status = load_config_dictionary(run.source_fd, run.keys);
+        if (status) {
+            bs_error(765, "cannot load config section from file.[err = %d]", status);
+            return status;
+        }
+    }
+    if (!ini_has_entry(run.keys, section.c_str())) ini_dict_set(run.keys, ini_lowercase(section.c_str()), nullptr);
+    int status = set_section_key(run.keys, key, value.c_str(), section);
+    if (status) {
+        bs_error(775, "cannot add ini entry.[err = %d]", status);
+        return status;
+    }
+    run.key_seen = true;
+    return 0;
+}
+
+int mark_log_device(bootsmith_run& run) {
+    static const char marker[IMG_MARKER_LEN + 1] = "Korvane_ClDeV";
+    bool ok = write_all_at(run.source_fd, marker, sizeof marker, IMG_MARKER_OFFSET);
+    ok = close_checked(run.source_fd) && ok;
+    run.source_fd = -1;
+    if (!ok) {
+        bs_error(856, "failed to write to file");
+        return 12;
+    }
+    printf("Image updated successfully\n");
+    return 0;
+}
+
+// The final image names a build would write; false when the source name gives none.
+bool final_image_names(const bootsmith_run& run, std::string& primary, std::string& secondary) {
+    size_t slash = run.source_path.rfind('/');
+    if (slash + 1 >= run.source_path.size()) return false;
+    std::string pw, sw;
+    if (make_work_image_names(run.source_path, "/", pw, sw) != 0) return false;
+    primary = final_image_name(run.primary_dest, pw + ".0");
+    secondary = final_image_name(run.secondary_dest, sw + ".0");
+    return true;
+}
+
+void dump_config(int image) {
+    std::vector<unsigned char> buf(CONFIG_SECTION_LEN + 1, 0);
+    if (read_config_section(image, buf.data()) != 0)
+        fwrite(buf.data(), 1, strnlen(reinterpret_cast<char*>(buf.data()), CONFIG_SECTION_LEN), stdout);
+    else
+        fputs("Image has no config section.", stdout);
+    fputs("\n", stdout);
+}
+
+}  // namespace
+
+int dump_sections(int image, const std::string& path, int index) {
+    (void)path;
+    std::unique_ptr<unsigned char, void (*)(void*)> whole(static_cast<unsigned char*>(malloc(IMG_COPY_LIMIT)), free);
+    if (!whole) {
+        bs_error(361, "Error! Memory allocation failed");
+        return 20;
+    }
+    unsigned char* buf = whole.get();
+    if (read_full_at(image, buf, IMG_COPY_LIMIT, 0) != (long long)IMG_COPY_LIMIT) {
+        bs_error(371, "failed read input file");
+        return 11;
+    }
+    int n = buf[SECTION_TABLE_OFFSET + 1];
+    int first = 1, last = n - 1;
+    if (index > 0 && index < n) first = last = index;
+    auto entry = [&](int i) {
+        image_section_entry e;
+        memcpy(&e, buf + SECTION_TABLE_OFFSET + 4 + 12 * size_t(i), sizeof e);
+        return e;
+    };
+    // Every selected entry must lie inside what was read before any file is written.
+    for (int i = first; i <= last; ++i) {
+        image_section_entry e = entry(i);
+        if (uint64_t(e.offset) + uint64_t(e.size) > IMG_COPY_LIMIT) {
+            bs_error(383, "section %03d lies beyond the first 32 MiB of the image", int32_t(e.id));
+            return 11;
+        }
+    }
+    for (int i = first; i <= last; ++i) {
+        image_section_entry e = entry(i);
+        char name[16];
+        snprintf(name, sizeof name, "%03d", int32_t(e.id));
+        int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            bs_error(388, "Error! Failed to open out file");
+            return 13;
+        }
+        bool ok = e.size > 0 && write_all_at(fd, buf + e.offset, e.size, 0);
+        ok = close_checked(fd) && ok;
+        if (!ok) {
+            bs_error(394, "Error! Failed to write to out file");
+            return 12;
+        }
+    }
+    return 0;
+}
+
+cli_result process_command_line(int argc, char** argv, bootsmith_run& run, int& status) {
+    if (argc < 2) {
+        bs_error(1106, "not enough input arguments.");
+        print_usage();
+        status = 10;
+        return cli_result::done;
+    }
+    const char* image_arg = argv[1];
+    static const struct option longopts[] = {
+        {"help", no_argument, nullptr, 'h'}, {"version", no_argument, nullptr, 'v'}, {nullptr, 0, nullptr, 0}};
+    int c;
+    bool stop = false;
+    while (!stop && (c = getopt_long_only(argc, argv, "k:w:c:b:fdS:lp:s:", longopts, nullptr)) != -1) {
+        switch (c) {
+        case 'k': {
+            int s = add_key_option(image_arg, optarg, run);
+            if (s == -10) {
+                status = 10;
+                return cli_result::done;
+            }
+            if (s) {
+                status = s;
+                return cli_result::failed;
+            }
+            break;
+        }
+        case 'c': {
+            int s = stage_config_file(optarg, run.staged_config);
+            if (s) {
+                status = s;
+                return cli_result::failed;
+            }
+            break;
+        }
+        case 'w': run.welcome_path = optarg; break;
+        case 'b': run.theme_path = optarg; break;
+        case 'p': if (optarg[0] != '-') run.primary_dest = optarg; break;
+        case 's': if (optarg[0] != '-') run.secondary_dest = optarg; break;
+        case 'f': run.force = true; break;
+        case 'd': run.dump_config = true; break;
+        case 'S':
+            run.extract = true;
+            if (optarg[0] == '-' || sscanf(optarg, "%d", &run.section_index) != 1) run.section_index = 0;
+            break;
+        case 'l': run.log_device = true; stop = true; break;
+        case 'h': print_usage(); status = 10; return cli_result::done;
+        case 'v': printf("%s\n", get_version_string().c_str()); status = 0; return cli_result::done;
+        default:
+            bs_error(833, "invalid parameter");
+            print_usage();
+            status = 10;
+            return cli_result::done;
+        }
+    }
+    status = open_source(image_arg, run, run.log_device);
+    if (status) return cli_result::failed;
+    if (run.log_device) {
+        status = mark_log_device(run);
+        return cli_result::done;
+    }
+    if (run.dump_config) {
+        dump_config(run.source_fd);
+        status = 0;
+        return cli_result::done;
+    }
+    if (run.extract) {
+        status = dump_sections(run.source_fd, run.source_path, run.section_index);
+        return cli_result::done;
+    }
+    if (!run.force && image_has_config(run.source_path) != 0) {
+        bs_error(877, "The image file already has configuration section.");
+        status = 27;
+        return cli_result::done;
+    }
+    std::string primary, secondary;
+    if (final_image_names(run, primary, secondary)) {
+        status = check_outputs_distinct(run.source_st, primary, secondary);
+        if (status) return cli_result::done;
+    }
+    return cli_result::build;
+}

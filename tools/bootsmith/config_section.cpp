@@ -1,0 +1,215 @@
+#include "config_section.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "boot_image.h"
+#include "bootsmith_msg.h"
+#include "image_file.h"
+#include "ini_parser.h"
+#include "work_dir.h"
+
+const std::string* secondary_key_list(size_t& count) {
+    static const std::vector<std::string> keys = [] {
+        std::vector<std::string> k = {"term_type",   "console_redirection", "diag_device",     "vmid",
+                                      "serial_log_delay", "backplane",      "sm",              "max_phys_mem",
+                                      "board_memory", "cpus_per_socket",    "tulmprof",        "tulmstat",
+                                      "sa",          "failure_time_trigger"};
+        for (int i = 0; i < 24; ++i) {
+            k.push_back("backplane_dev" + std::to_string(i));
+            k.push_back("scaling_dev" + std::to_string(i));
+        }
+        return k;
+    }();
+    count = keys.size();
+    return keys.data();
+}
+
+std::string temp_ini_name(const std::string& dir) { return dir + "/bootsmith_tmp" + std::to_string(getpid()); }
+
+int temp_ini_path(std::string& path) {
+    std::string dir;
+    int status = work_dir_path(dir);
+    if (status) return status;
+    path = temp_ini_name(dir);
+    return 0;
+}
+
+int load_config_dictionary(int image, ini_dict*& dict) {
+    dict = nullptr;
+    std::string tmp;
+    if (temp_ini_path(tmp) != 0) return 13;
+    int fd = work_file_create(tmp);
+    if (fd < 0) return 13;
+    std::vector<unsigned char> area(CONFIG_SECTION_LEN);
+    long long got = read_full_at(image, area.data(), area.size(), CONFIG_SECTION_OFFSET);
+    if (got < (long long)area.size()) {
+        close(fd);
+        bs_error(173, "cannot read config section from image");
+        return 11;
+    }
+    bool written = write_all_at(fd, area.data(), area.size(), 0);
+    if (!close_checked(fd) || !written) return 12;
+    dict = ini_load(tmp.c_str());
+    if (!dict) {
+        bs_error(188, "cannot load current image config parameters");
+        return 11;
+    }
+    return 0;
+}
+
+int dump_dictionary_to_file(const ini_dict* dict, const std::string& path) {
+    int fd = work_file_create(path);
+    FILE* f = fd < 0 ? nullptr : fdopen(fd, "w");
+    if (!f) {
+        if (fd >= 0) close(fd);
+        bs_error(414, "cannot open temp file for writing");
+        return 13;
+    }
+    ini_dump(dict, f);
+    bool ok = fflush(f) == 0 && !ferror(f);
+    ok = (fclose(f) == 0) && ok;
+    if (!ok) {
+        bs_error(419, "cannot write temp file");
+        return 12;
+    }
+    return 0;
+}
+
+void merge_dictionaries(ini_dict* dst, const ini_dict* src) {
+    for (int32_t i = 0; i < src->size; ++i)
+        if (src->keys[i]) ini_set(dst, src->keys[i], src->values[i]);
+}
+
+int set_section_key(ini_dict* dict, const std::string& key, const char* value, const std::string& section) {
+    std::string entry = section + ":" + key;
+    return ini_set(dict, entry.c_str(), value);
+}
+
+const char* lookup_primary_key(const std::string& entry, const ini_dict* dict) {
+    return ini_get_string(dict, entry.c_str(), nullptr);
+}
+
+int copy_key_to_secondary(const ini_dict* primary, ini_dict* secondary, const std::string& key) {
+    const char* value = lookup_primary_key("tulm:" + key, primary);
+    if (!value) return 0;
+    int status = set_section_key(secondary, key, value, "tulm");
+    if (status != 0) {
+        bs_error(522, "cannot add %s ini entry.[err = %d]", key.c_str(), status);
+        return 29;
+    }
+    return 0;
+}
+
+int copy_keys_to_secondary(const ini_dict* primary, int secondary) {
+    ini_dict* dict = nullptr;
+    int status = load_config_dictionary(secondary, dict);
+    if (status) {
+        bs_error(543, "cannot load config section from file.[err = %d]", status);
+        return status;
+    }
+    size_t n;
+    const std::string* keys = secondary_key_list(n);
+    int sum = 0;
+    for (size_t i = 0; i < n; ++i) sum += copy_key_to_secondary(primary, dict, keys[i]);
+    if (sum) {
+        bs_error(574, "adding parameters to secondary image failed.[err = %d]", sum);
+        ini_free(dict);
+        return sum;
+    }
+    status = write_dictionary_to_section(dict, secondary, {581, "dumping ini to temp file failed.[err = %d]"},
+                                         {588, "dumping config section to image failed.[err = %d]"});
+    ini_free(dict);
+    return status;
+}
+
+int write_dictionary_to_section(const ini_dict* dict, int image, const step_message& dump_failed,
+                                const step_message& write_failed) {
+    std::string tmp;
+    int status = temp_ini_path(tmp);
+    if (!status) status = dump_dictionary_to_file(dict, tmp);
+    const step_message* failed = &dump_failed;
+    if (!status) {
+        status = write_config_section(image, tmp);
+        failed = &write_failed;
+    }
+    if (status && failed->number) bs_error(failed->number, failed->text, status);
+    return status;
+}
+
+int check_dest_folder(const std::string& path) {
+    size_t slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    DIR* d = opendir(dir.c_str());
+    if (!d) {
+        int e = errno;
+        bs_error(1083, "failed to open dest folder %s. [err = %d (%s)]", dir.c_str(), e, strerror(e));
+        return -1;
+    }
+    closedir(d);
+    return 0;
+}
+
+int read_file_to_buffer(const std::string& path, unsigned char* buf, size_t len) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        printf("can't open file %s [%s]\n", path.c_str(), strerror(errno));
+        return 13;
+    }
+    errno = 0;
+    long long got = read_full_at(fd, buf, len, 0);
+    int e = errno;
+    close(fd);
+    if (got <= 0) {
+        printf("unable to open file %s for read [%s]\n", path.c_str(), strerror(e));
+        errno = e;
+        return 11;
+    }
+    return 0;
+}
+
+int write_buffer_to_file(const std::string& path, const unsigned char* buf, size_t len) {
+    int fd = work_file_create(path);
+    if (fd < 0) {
+        printf("can't open file %s [%s]\n", path.c_str(), strerror(errno));
+        return 13;
+    }
+    bool ok = write_all_at(fd, buf, len, 0);
+    int e = errno;
+    ok = close_checked(fd) && ok;
+    if (!ok) {
+        printf("unable to open file to write [%s]\n", strerror(e ? e : errno));
+        return 12;
+    }
+    return 0;
+}
+
+int stage_config_file(const std::string& config_path, std::string& staged_path) {
+    std::string dir;
+    int status = work_dir_path(dir);
+    if (status) return status;
+    size_t slash = config_path.rfind('/');
+    std::string base = slash == std::string::npos ? config_path : config_path.substr(slash + 1);
+    std::string staged = dir + "/bootsmith_tmp-" + base + "." + std::to_string(getpid());
+
+    std::vector<unsigned char> buf(CONFIG_SECTION_LEN, 0);
+    if (read_file_to_buffer(config_path, buf.data(), buf.size()) != 0) return 22;
+    size_t len = strnlen(reinterpret_cast<const char*>(buf.data()), buf.size());
+    if (len == 0 || buf[len - 1] != '\n') {
+        if (len == CONFIG_SECTION_LEN) {
+            printf("unable to append newline to the end of the file as it overflows the section size by %lu",
+                   (unsigned long)(len - CONFIG_SECTION_LEN + 1));
+            return 16;
+        }
+        buf[len] = '\n';
+    }
+    status = write_buffer_to_file(staged, buf.data(), buf.size());
+    if (!status) staged_path = staged;
+    return status;
+}

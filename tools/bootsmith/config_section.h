@@ -1,0 +1,43 @@
+// Configuration sections through the INI dictionary: load, dump, merge, key copy and -c staging.
+#pragma once
+#include <cstddef>
+#include <string>
+
+#include "ini_dict.h"
+
+// Keys of section "tulm" copied from the primary's final configuration to the secondary (62 names).
+const std::string* secondary_key_list(size_t& count);
+// Name of the temporary INI file inside the private directory dir.
+std::string temp_ini_name(const std::string& dir);
+// Path of the temporary INI file in the private directory; 0 or 13.
+int temp_ini_path(std::string& path);
+// Loads the image's configuration section through the temporary INI file; 0 (dict set) or 11, 12, 13, 17.
+int load_config_dictionary(int image, ini_dict*& dict);
+// Writes the INI text of dict into a fresh file at path; 0, 12 or 13.
+int dump_dictionary_to_file(const ini_dict* dict, const std::string& path);
+// Message of a failed step: number (0 for none) and text with one %d for the status.
+struct step_message {
+    int number;
+    const char* text;
+};
+// Writes dict's INI text through the temporary INI file into the image's configuration section.
+int write_dictionary_to_section(const ini_dict* dict, int image, const step_message& dump_failed,
+                                const step_message& write_failed);
+// Stores every entry of src into dst in slot order; dst takes src's values.
+void merge_dictionaries(ini_dict* dst, const ini_dict* src);
+// Copies the listed keys from the primary's dictionary into the secondary image's configuration.
+int copy_keys_to_secondary(const ini_dict* primary, int secondary);
+// Copies one "tulm" key when the primary holds it with a value; 0 or 29.
+int copy_key_to_secondary(const ini_dict* primary, ini_dict* secondary, const std::string& key);
+// Stores "<section>:<key>" (lower-cased) with value; 0 or -1.
+int set_section_key(ini_dict* dict, const std::string& key, const char* value, const std::string& section);
+// Value of the entry, or null when it is missing or has no value.
+const char* lookup_primary_key(const std::string& entry, const ini_dict* dict);
+// Directory of path opened and closed again; 0, or -1 after message 1083.
+int check_dest_folder(const std::string& path);
+// Copies a -c file into the private directory, one section long and ending with a line feed; sets staged_path on success.
+int stage_config_file(const std::string& config_path, std::string& staged_path);
+// Reads up to len bytes of path into buf; 0, 11 or 13 (messages on standard output).
+int read_file_to_buffer(const std::string& path, unsigned char* buf, size_t len);
+// Writes len bytes of buf into a fresh file at path; 0, 12 or 13 (messages on standard output).
+int write_buffer_to_file(const std::string& path, const unsigned char* buf, size_t len);

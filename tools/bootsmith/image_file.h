@@ -1,0 +1,32 @@
+// Image and section I/O of bootsmith: copying, padding, area writers, configuration reads.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// Writes all len bytes at offset; false on any failure or short write.
+bool write_all_at(int fd, const void* buf, size_t len, uint64_t offset);
+// Reads up to len bytes at offset, retrying short reads; bytes read, or -1 on error.
+long long read_full_at(int fd, void* buf, size_t len, uint64_t offset);
+// Closes an output descriptor; false when the close reports an error.
+bool close_checked(int fd);
+
+// Copies min(source length, IMG_COPY_LIMIT) bytes from src to dst at offset 0; 0, 12 or 17.
+int copy_image_file(int dst, int src);
+// Extends the image with zero bytes to IMG_MIN_LENGTH; 0, 12 or 17.
+int pad_image(int fd);
+// Writes LOG_MAGIC at its offset; 0, or 12 after a message.
+int write_log_magic(int fd);
+// Zeroes an area and writes a file's bytes (from skip on) into it; 0, 11, 12, 13, 16 or 17.
+int write_file_to_section(int image, const std::string& path, uint64_t area_len, uint64_t area_offset,
+                          uint64_t skip);
+// The welcome file into the welcome section.
+int write_welcome_section(int image, const std::string& path);
+// A configuration text file into the configuration section.
+int write_config_section(int image, const std::string& path);
+// A theme file minus its head into the branding section; 0 or a status.
+int write_theme_section(int image, const std::string& theme_path);
+// Clears buf (CONFIG_SECTION_LEN bytes) and reads the configuration section into it; its first byte, or 11.
+int read_config_section(int image, unsigned char* buf);
+// 1 when the image at path has a configuration (or cannot be read), 0 when not, 27 when it cannot be opened.
+int image_has_config(const std::string& path);

@@ -1,0 +1,83 @@
+#include "work_dir.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+#include "bootsmith_msg.h"
+
+namespace {
+
+// Path of the private directory; empty until made. A plain buffer, so that a signal handler can use it.
+char private_dir[PATH_MAX];
+
+// Removes the directory's files and the directory; async-signal-safe.
+void remove_private_dir() {
+    if (!private_dir[0]) return;
+    int fd = open(private_dir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        alignas(8) char buf[4096];
+        long n;
+        while ((n = syscall(SYS_getdents64, fd, buf, sizeof buf)) > 0) {
+            for (long at = 0; at < n;) {
+                // struct linux_dirent64: ino (8), off (8), reclen (2), type (1), name.
+                unsigned short reclen;
+                memcpy(&reclen, buf + at + 16, sizeof reclen);
+                const char* name = buf + at + 19;
+                if (strcmp(name, ".") != 0 && strcmp(name, "..") != 0) unlinkat(fd, name, 0);
+                at += reclen;
+            }
+        }
+        close(fd);
+    }
+    rmdir(private_dir);
+    private_dir[0] = 0;
+}
+
+void on_fatal_signal(int sig) {
+    int saved = errno;
+    remove_private_dir();
+    signal(sig, SIG_DFL);
+    raise(sig);
+    errno = saved;
+}
+
+}  // namespace
+
+int work_dir_path(std::string& path) {
+    if (!private_dir[0]) {
+        const char* base = getenv("TMPDIR");
+        std::string tmpl = std::string(base && *base ? base : "/tmp") + "/bootsmith.XXXXXX";
+        if (tmpl.size() >= sizeof private_dir || !mkdtemp(tmpl.data())) {
+            bs_error(1128, "cannot create private work directory %s [%s]", tmpl.c_str(), strerror(errno));
+            return 13;
+        }
+        memcpy(private_dir, tmpl.c_str(), tmpl.size() + 1);
+        struct sigaction sa {};
+        sa.sa_handler = on_fatal_signal;
+        sigemptyset(&sa.sa_mask);
+        for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE}) sigaction(sig, &sa, nullptr);
+    }
+    path = private_dir;
+    return 0;
+}
+
+bool work_dir_made(std::string& path) {
+    path = private_dir;
+    return private_dir[0] != 0;
+}
+
+int work_file_create(const std::string& path) {
+    // The directory is ours alone (0700): an earlier file of the same name is one of ours.
+    if (unlink(path.c_str()) != 0 && errno != ENOENT) return -1;
+    return open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+}
+
+void work_dir_remove() { remove_private_dir(); }

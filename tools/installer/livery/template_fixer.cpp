@@ -1,0 +1,216 @@
+// Installer template expander (brand keywords, vendor conditionals) and the template file fixer.
+#include "template_fixer.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "branding_values.h"
+#include "utils_text.h"
+
+namespace {
+
+constexpr const char* PRODUCT_VERSION = "10.0.1595.57";
+constexpr int TEMPLATE_WIDTH = 75;
+constexpr size_t WORK_PATH_MAX = 255;
+
+struct text_pair {
+    std::string a, b;
+};
+
+std::string url_value(int slot)
+{
+    std::string_view v = branding_area_string(branding_buffer, BRANDING_URL_AREA_OFF, slot);
+    if (!v.empty())
+        return std::string(v);
+    return BRANDING_DEFAULT_URLS[slot] ? BRANDING_DEFAULT_URLS[slot] : "";
+}
+
+std::string hex(const char* fmt, unsigned v1, unsigned v2 = 0)
+{
+    char buf[64];
+    snprintf(buf, sizeof buf, fmt, v1, v2);
+    return buf;
+}
+
+// The keyword rows, built from the buffer's current values, in the order they are applied.
+void keyword_rows(text_pair rows[14])
+{
+    unsigned vid = branding_u16(branding_buffer, BRANDING_VENDOR_ID_OFF);
+    rows[0] = {"%TULM_VERSION%", PRODUCT_VERSION};
+    rows[1] = {"%PRODUCT_NAME%", std::string(branding_area_string(branding_buffer, BRANDING_NAMES_OFF, 1))};
+    rows[2] = {"%VENDOR_NAME%", std::string(branding_area_string(branding_buffer, BRANDING_NAMES_OFF, 0))};
+    rows[3] = {"%EULA_URL%", url_value(BRANDING_URL_EULA)};
+    rows[4] = {"%SUPPORT_URL%", url_value(BRANDING_URL_SUPPORT)};
+    rows[5] = {"%OPENSOURCE_URL%", url_value(BRANDING_URL_OPENSOURCE)};
+    rows[6] = {"%SPEC_URL%", url_value(BRANDING_URL_SPEC)};
+    rows[7] = {"%IOCOMPAT_URL%", url_value(BRANDING_URL_IOCOMPAT)};
+    rows[8] = {"%RELNOTES_URL%", url_value(BRANDING_URL_RELNOTES)};
+    rows[9] = {"%VENDOR%", hex("%x", vid)};
+    rows[10] = {hex("%%IF %x==%x%%", vid, vid), "%REMOVE_TO_%%"};
+    rows[11] = {hex("%%IF %x==", vid), "%REMOVE_TO_ENDIF%"};
+    rows[12] = {hex("%%IF %x!=%x%%", vid, vid), "%REMOVE_TO_ENDIF%"};
+    rows[13] = {hex("%%IF %x!=", vid), "%REMOVE_TO_%"};
+}
+
+const text_pair span_rows[] = {
+    {"%REMOVE_TO_%", "%"},
+    {"%REMOVE_TO_ENDIF%", "%ENDIF%"},
+    {"%ENDIF", "%"},
+};
+
+}  // namespace
+
+int expand_template_keywords(const char* text, int len, char** out, uint32_t* out_size)
+{
+    text_pair rows[14];
+    keyword_rows(rows);
+    const char* cur = text;
+    int cur_len = len;
+    bool owned = false;
+    auto step = [&](int rc, char* next, uint32_t next_size) {
+        if (owned)
+            free(const_cast<char*>(cur));
+        if (rc != 0)
+            return false;
+        cur = next;
+        cur_len = static_cast<int>(next_size - 1);
+        owned = true;
+        return true;
+    };
+    for (const text_pair& r : rows) {
+        char* next = nullptr;
+        uint32_t size = 0;
+        int rc = replace_all_substrings(cur, cur_len, r.a.c_str(), static_cast<int>(r.a.size()), r.b.c_str(),
+                                        static_cast<int>(r.b.size()), &next, &size);
+        if (!step(rc, next, size))
+            return 1;
+    }
+    for (const text_pair& r : span_rows) {
+        char* next = nullptr;
+        uint32_t size = 0;
+        int rc = remove_marked_spans(cur, cur_len, r.a.c_str(), static_cast<int>(r.a.size()), r.b.c_str(),
+                                     static_cast<int>(r.b.size()), &next, &size);
+        if (!step(rc, next, size))
+            return 1;
+    }
+    *out = const_cast<char*>(cur);
+    *out_size = static_cast<uint32_t>(cur_len + 1);
+    return 0;
+}
+
+namespace {
+
+// Writes every piece of the text, wrapped at the template width, followed by a newline; true when all were written.
+bool write_wrapped(FILE* out, const char* text)
+{
+    static const char* const newline[] = {"\n", nullptr};
+    int count = split_text(text, nullptr, 0, TEMPLATE_WIDTH, newline, 0);
+    if (count <= 0)
+        return true;
+    char** pieces = static_cast<char**>(calloc(static_cast<size_t>(count), sizeof(char*)));
+    if (!pieces)
+        return false;
+    bool ok = split_text(text, pieces, count, TEMPLATE_WIDTH, newline, 0) == count;
+    for (int i = 0; ok && i < count; i++)
+        ok = fprintf(out, "%s\n", pieces[i]) >= 0;
+    free_string_array(pieces, count);
+    return ok;
+}
+
+// Converts the template's line ends into the working file and closes both; bytes written, 0 on failure.
+int32_t convert_into(int in_fd, const char* work)
+{
+    int fd = open(work, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        close(in_fd);
+        return 0;
+    }
+    FILE* in = fdopen(in_fd, "rb");
+    FILE* out = fdopen(fd, "wb");
+    if (!in || !out) {
+        if (in)
+            fclose(in);
+        else
+            close(in_fd);
+        if (out)
+            fclose(out);
+        else
+            close(fd);
+        return 0;
+    }
+    int32_t n = copy_stream_crlf_to_lf(in, out);
+    fclose(in);
+    if (fclose(out) != 0)
+        n = 0;
+    return n;
+}
+
+// Reads the first n bytes of the working file into a new zero-padded text.
+char* read_back(const char* work, int32_t n)
+{
+    int fd = open(work, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    char* text = static_cast<char*>(calloc(static_cast<size_t>(n) + 10, 1));
+    ssize_t got = 0;
+    while (text && got < n) {
+        ssize_t r = read(fd, text + got, static_cast<size_t>(n - got));
+        if (r <= 0)
+            break;
+        got += r;
+    }
+    close(fd);
+    if (text && got != n) {
+        free(text);
+        return nullptr;
+    }
+    return text;
+}
+
+}  // namespace
+
+int fix_template_file(const char* path)
+{
+    int in_fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (in_fd < 0)
+        return -1;
+    struct stat st;
+    char work[WORK_PATH_MAX + 1];
+    if (fstat(in_fd, &st) != 0 || static_cast<size_t>(snprintf(work, sizeof work, "%s_fixed", path)) > WORK_PATH_MAX) {
+        close(in_fd);
+        return -1;
+    }
+    int32_t n = convert_into(in_fd, work);
+    if (n <= 0)
+        return -1;
+    char* text = read_back(work, n);
+    if (!text)
+        return -1;
+    char* expanded = nullptr;
+    uint32_t size = 0;
+    int rc = expand_template_keywords(text, static_cast<int>(strlen(text)), &expanded, &size);
+    free(text);
+    if (rc != 0)
+        return -1;
+    int fd = open(work, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    FILE* out = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+    if (!out) {
+        if (fd >= 0)
+            close(fd);
+        free(expanded);
+        return -1;
+    }
+    bool ok = write_wrapped(out, expanded);
+    free(expanded);
+    ok = fflush(out) == 0 && ok;
+    ok = fchmod(fd, st.st_mode & 07777) == 0 && ok;
+    ok = fclose(out) == 0 && ok;
+    if (!ok)
+        return -1;
+    return rename(work, path) == 0 ? 0 : -1;
+}
