@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "hwirig.hpp"
+#include "source_lines.hpp"
 #include "proc.hpp"
 
 namespace {
@@ -28,17 +29,6 @@ struct Case {
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
-
-// Source lines in debug output vary with the source; compare with them masked.
-std::string mask_lines(std::string s) {
-    for (size_t p = 0; (p = s.find(".cpp:", p)) != std::string::npos;) {
-        size_t q = p + 5, e = q;
-        while (e < s.size() && isdigit(static_cast<unsigned char>(s[e]))) ++e;
-        s.replace(q, e - q, "@L");
-        p = q;
-    }
-    return s;
-}
 
 class Resource : public ::testing::TestWithParam<Case> {};
 

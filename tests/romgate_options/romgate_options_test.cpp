@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "hwirig.hpp"
+#include "source_lines.hpp"
 #include "proc.hpp"
 
 namespace {
@@ -133,20 +134,10 @@ struct BrandCase {
     std::vector<std::string> args;  // "@F" is the file's path
     std::string out;
     int status;
+    std::string err = "";
 };
 
 void PrintTo(const BrandCase& c, std::ostream* os) { *os << c.name; }
-
-// Source lines in debug output vary with the source; compare with them masked.
-std::string mask_lines(std::string s) {
-    for (size_t p = 0; (p = s.find(".cpp:", p)) != std::string::npos;) {
-        size_t q = p + 5, e = q;
-        while (e < s.size() && isdigit(static_cast<unsigned char>(s[e]))) ++e;
-        s.replace(q, e - q, "@L");
-        p = q;
-    }
-    return s;
-}
 
 class Branding : public ::testing::TestWithParam<BrandCase> {};
 
@@ -163,6 +154,7 @@ TEST_P(Branding, PrintsAndEndsAsExpected) {
     }
     auto r = rig.run(argv);
     EXPECT_EQ(mask_lines(r.out), c.out);
+    EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.status, c.status);
     // The record is read one byte at a time and never beyond its 43 bytes.
     auto bytes = rig.log_lines("R 0x1");
@@ -196,19 +188,11 @@ INSTANTIATE_TEST_SUITE_P(
         BrandCase{"flipped_checksum_byte", kAcme, flipped(branding_file(0x4E2C), 77), {"-B", "@F"}, "\n", 251},
         BrandCase{"flipped_last_byte_outside_checksum", kAcme, flipped(branding_file(0x4E2C), kSection - 1),
                   {"-B", "@F"}, "20012\n", 0},
-        BrandCase{"file_of_77_bytes", kAcme, branding_file(0x4E2C).substr(0, 77), {"-B", "@F"}, "\n", 252},
+        BrandCase{"file_of_77_bytes", kAcme, branding_file(0x4E2C).substr(0, 77), {"-B", "@F"}, "\n", 252,
+                  "brand.bin: 77 bytes, too short for a branding section\n"},
         BrandCase{"missing_file", kAcme, "", {"-B", "@F"}, "\n", 253},
         BrandCase{"record_beyond_registers_B", "reg 0xe0 0x1fe0\n", branding_file(0x4E2C), {"-B", "@F"}, "\n", 254}),
     [](const ::testing::TestParamInfo<BrandCase>& i) { return std::string(i.param.name); });
-
-TEST(Branding, ShortFileIsRefusedOnStandardError) {
-    REQUIRE_ROOT();
-    hwirig::Rig rig(hwi(kAcme));
-    tsupport::write_file(rig.workdir() + "/short.bin", branding_file(0x4E2C).substr(0, 77));
-    auto r = rig.run({romgate(), "-B", "short.bin"});
-    EXPECT_EQ(r.err, "short.bin: 77 bytes, too short for a branding section\n");
-    EXPECT_EQ(r.status, 252);
-}
 
 TEST(Branding, FifoAndDirectoryAreRefusedWithoutReading) {
     REQUIRE_ROOT();
