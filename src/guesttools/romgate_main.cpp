@@ -102,7 +102,7 @@ int act(int letter, const char* arg) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    set_product_name("Tulm Marrowvale");
+    set_product_name(KORV_PRODUCT_NAME);
     if (!resource_find_device()) {
         printf("This system is not running %s.\n", tulm_product_name);
         return 47;

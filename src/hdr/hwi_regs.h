@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "product.h"
+
 constexpr uint32_t TULM_CTL = 0x04;                      // bit 6: fault-tolerant mode
 constexpr uint32_t TULM_VERSION = 0x08;                  // the hypervisor's version word
 constexpr uint32_t TULM_FULL_VERSION_OFF = 0x0C;         // offset of the long version string
@@ -24,9 +26,3 @@ constexpr int HWI_MAX_REVISION = 10;
 // Media types left in TULM_FIRMWARE_LENGTH when firmware access is not available.
 constexpr uint32_t FW_ERR_NET_DEPLOYMENT = 0x8054;
 constexpr uint32_t FW_ERR_VFD_UNSUPPORTED = 0x8055;
-
-// Product strings.
-constexpr const char* KORV_MAKER_NAME = "Korvane";
-constexpr const char* KORV_PRODUCT_NAME = "Tulm Marrowvale";
-constexpr const char* KORV_SHORT_NAME = "tulm";
-constexpr const char* KORV_PRODUCT_VERSION = "10.0.1595.57";

@@ -1,4 +1,5 @@
 #include "command_line.h"
+#include "product.h"
 
 #include <fcntl.h>
 #include <getopt.h>
@@ -52,7 +53,7 @@ void print_usage() {
     printf("\n");
 }
 
-std::string get_version_string() { return std::string("10.0.1595.57 (") + __DATE__ + " " + __TIME__ + ") "; }
+std::string get_version_string() { return std::string(KORV_PRODUCT_VERSION) + " (" + __DATE__ + " " + __TIME__ + ") "; }
 
 namespace {
 

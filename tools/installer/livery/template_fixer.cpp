@@ -10,11 +10,11 @@
 #include <unistd.h>
 
 #include "branding_values.h"
+#include "product.h"
 #include "utils_text.h"
 
 namespace {
 
-constexpr const char* PRODUCT_VERSION = "10.0.1595.57";
 constexpr int TEMPLATE_WIDTH = 75;
 constexpr size_t WORK_PATH_MAX = 255;
 
@@ -37,11 +37,11 @@ std::string hex(const char* fmt, unsigned v1, unsigned v2 = 0)
     return buf;
 }
 
-// The keyword rows, built from the buffer's current values, in the order they are applied.
-void keyword_rows(text_pair rows[14])
+// Fills the keyword rows from the buffer's current values, in the order they are applied.
+void fill_template_keyword_table(text_pair rows[14])
 {
     unsigned vid = branding_u16(branding_buffer, BRANDING_VENDOR_ID_OFF);
-    rows[0] = {"%TULM_VERSION%", PRODUCT_VERSION};
+    rows[0] = {"%TULM_VERSION%", KORV_PRODUCT_VERSION};
     rows[1] = {"%PRODUCT_NAME%", std::string(branding_area_string(branding_buffer, BRANDING_NAMES_OFF, 1))};
     rows[2] = {"%VENDOR_NAME%", std::string(branding_area_string(branding_buffer, BRANDING_NAMES_OFF, 0))};
     rows[3] = {"%EULA_URL%", url_value(BRANDING_URL_EULA)};
@@ -57,7 +57,7 @@ void keyword_rows(text_pair rows[14])
     rows[13] = {hex("%%IF %x!=", vid), "%REMOVE_TO_%"};
 }
 
-const text_pair span_rows[] = {
+const text_pair template_span_table[] = {
     {"%REMOVE_TO_%", "%"},
     {"%REMOVE_TO_ENDIF%", "%ENDIF%"},
     {"%ENDIF", "%"},
@@ -67,8 +67,8 @@ const text_pair span_rows[] = {
 
 int expand_template_keywords(const char* text, int len, char** out, uint32_t* out_size)
 {
-    text_pair rows[14];
-    keyword_rows(rows);
+    text_pair template_keyword_table[14];
+    fill_template_keyword_table(template_keyword_table);
     const char* cur = text;
     int cur_len = len;
     bool owned = false;
@@ -82,7 +82,7 @@ int expand_template_keywords(const char* text, int len, char** out, uint32_t* ou
         owned = true;
         return true;
     };
-    for (const text_pair& r : rows) {
+    for (const text_pair& r : template_keyword_table) {
         char* next = nullptr;
         uint32_t size = 0;
         int rc = replace_all_substrings(cur, cur_len, r.a.c_str(), static_cast<int>(r.a.size()), r.b.c_str(),
@@ -90,7 +90,7 @@ int expand_template_keywords(const char* text, int len, char** out, uint32_t* ou
         if (!step(rc, next, size))
             return 1;
     }
-    for (const text_pair& r : span_rows) {
+    for (const text_pair& r : template_span_table) {
         char* next = nullptr;
         uint32_t size = 0;
         int rc = remove_marked_spans(cur, cur_len, r.a.c_str(), static_cast<int>(r.a.size()), r.b.c_str(),
