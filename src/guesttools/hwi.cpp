@@ -30,6 +30,7 @@ namespace {
 char sysfs_buf[257];
 int devmem_fd = -1;
 uint16_t revision_cache = 0;
+uint64_t bar0_start = 0;
 
 // Regions below this many mapped entries are refused.
 constexpr int HWI_REGIONS_NEEDED = 3;
@@ -92,6 +93,14 @@ uint16_t get_hwi_revision() {
     return revision_cache;
 }
 
+int hwi_revision_refused() {
+    unsigned rev = get_hwi_revision();
+    if (rev <= unsigned(HWI_MAX_REVISION)) return 0;
+    fprintf(stderr, "Current Hardware Interface version %d\n", rev);
+    fprintf(stderr, "This version can only work with version %d or lower\n", HWI_MAX_REVISION);
+    return 1;
+}
+
 int hwi_rev_ge(int n) {
     int fd = hwi_bar[BAR_CONFIG].fd;
     if (fd < 0) return 0;
@@ -134,6 +143,7 @@ void hwi_map_bars() {
             perror("mmap");
             exit(255);
         }
+        if (mapped == 0) bar0_start = start;
         hwi_bar[mapped].addr = static_cast<volatile uint8_t*>(p);
         hwi_bar[mapped].size = size;
         ++mapped;
@@ -168,6 +178,12 @@ void hwi_unmap_bars() {
         if (e.fd >= 0) close(e.fd);
     }
     if (devmem_fd >= 0) close(devmem_fd);
+}
+
+volatile uint8_t* hwi_map_regs_copy() {
+    if (devmem_fd < 0 || !hwi_bar[0].addr) return nullptr;
+    void* p = mmap(nullptr, hwi_bar[0].size, PROT_READ | PROT_WRITE, MAP_SHARED, devmem_fd, off_t(bar0_start));
+    return p == MAP_FAILED ? nullptr : static_cast<volatile uint8_t*>(p);
 }
 
 int hwi_init() {

@@ -54,6 +54,9 @@ unsigned hwi_read_config_rev();
 // The hwi revision, read once and cached.
 uint16_t get_hwi_revision();
 
+// 1 (with the two messages on standard error) when the hwi revision is above HWI_MAX_REVISION, else 0.
+int hwi_revision_refused();
+
 // 1 when the revision id byte (signed) is at least n, else 0.
 int hwi_rev_ge(int n);
 
@@ -62,6 +65,9 @@ void hwi_map_bars();
 
 // Unmaps every region and closes every descriptor.
 void hwi_unmap_bars();
+
+// A second mapping of the register region, apart from hwi_bar (null when it cannot be made).
+volatile uint8_t* hwi_map_regs_copy();
 
 // hwi_map_bars; returns 0.
 int hwi_init();

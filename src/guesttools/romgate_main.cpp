@@ -109,12 +109,7 @@ int main(int argc, char** argv) {
     }
     if (argc < 2 || argc > 10) usage_exit(argv[0]);
     hwi_init();
-    unsigned rev = get_hwi_revision();
-    if (rev > unsigned(HWI_MAX_REVISION)) {
-        fprintf(stderr, "Current Hardware Interface version %d\n", rev);
-        fprintf(stderr, "This version can only work with version %d or lower\n", HWI_MAX_REVISION);
-        end_run(0);
-    }
+    if (hwi_revision_refused()) end_run(0);
     pin_to_first_cpus();
 
     fw_section_access access{};

@@ -78,7 +78,7 @@ bool HwiModel::open_memory(std::string* err) {
         }
         fw_.set_window(window_, size_of(window_res_));
     }
-    return fw_.parse(sc_.extra, err) && fw_.prepare(err);
+    return fw_.parse(sc_.extra, err) && fw_.prepare(err) && guest_.parse(sc_.extra, err);
 }
 
 int HwiModel::trap_mapping(tracer::Session&, dev_t dev, ino_t ino, uint64_t off, uint64_t len) {
@@ -113,6 +113,7 @@ void HwiModel::mmio_write(tracer::Session& s, int region, uint64_t offset, unsig
         uint64_t v = 0;
         memcpy(&v, data, width);
         write_reg(s, off, width, v);
+        guest_.after_store(s, off, v, log_);
     } else if (off + width <= size_of(bar0_)) {
         memcpy(regs_ + off, data, width);
     }
@@ -132,13 +133,14 @@ void HwiModel::write_reg(tracer::Session& s, uint64_t off, unsigned width, uint6
     if (off + width <= size_of(bar0_)) memcpy(regs_ + off, &value, width);
 }
 
-std::vector<long> HwiModel::syscalls() { return {SYS_sched_setaffinity, SYS_flock}; }
+std::vector<long> HwiModel::syscalls() { return {SYS_sched_setaffinity, SYS_flock, SYS_write}; }
 
 bool HwiModel::syscall_entry(tracer::Session& s, tracer::Syscall& sc) {
     if (sc.nr == SYS_flock) {
         fw_.before_flock(s);
         return false;
     }
+    if (sc.nr == SYS_write) return guest_.on_write(s, sc, log_);
     if (sc.nr != SYS_sched_setaffinity || sc_.affinity_errno == 0) return false;
     sc.result = -long(sc_.affinity_errno);
     syscall_exit(s, sc, sc.result);
@@ -146,6 +148,7 @@ bool HwiModel::syscall_entry(tracer::Session& s, tracer::Syscall& sc) {
 }
 
 void HwiModel::syscall_exit(tracer::Session& s, const tracer::Syscall& sc, long result) {
+    if (sc.nr == SYS_write) return;
     if (sc.nr == SYS_flock) {
         fprintf(log_, "flock 0x%llx = %ld at %llus\n", (unsigned long long)sc.args[1], result,
                 (unsigned long long)(s.elapsed_ns() / 1000000000ull));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fw_engine.h"
+#include "guest_side.h"
 #include "scenario.h"
 #include "tracer.h"
 
@@ -48,8 +49,9 @@ private:
     Resource bar0_{}, window_res_{};
     uint8_t* regs_ = nullptr;
     uint8_t* window_ = nullptr;
-    std::vector<uint64_t> region_base_;
-    FwEngine fw_;  // firmware sections and the command protocol  // register-region offset of each trapped mapping's first byte
+    std::vector<uint64_t> region_base_;  // register-region offset of each trapped mapping's first byte
+    FwEngine fw_;                        // firmware sections and the command protocol
+    GuestSide guest_;                    // drivers' bind and unbind files, planned signals
 };
 
 }  // namespace hwimodel

@@ -25,6 +25,7 @@ tsupport::RunResult Rig::run(const std::vector<std::string>& argv, const tsuppor
     // LeakSanitizer cannot stop a process that is already traced.
     const char* asan = getenv("ASAN_OPTIONS");
     cmd.insert(cmd.end(), {"--env", std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0"});
+    cmd.insert(cmd.end(), {"--env", "MARROW_KMSG=" + dir_ / "kmsg"});
     cmd.insert(cmd.end(), testbed_args.begin(), testbed_args.end());
     cmd.insert(cmd.end(), {"--", tsupport::bin("hwimodel"), "run", dir_ / "scenario.conf", dir_ / "regs.log", "--"});
     cmd.insert(cmd.end(), argv.begin(), argv.end());

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 
+#include "guest_side.h"
 #include "hwi_model.h"
 #include "scenario.h"
 #include "tracer.h"
@@ -62,6 +63,8 @@ int prepare(const hwimodel::Scenario& sc, const std::string& dir) {
             !write_text(hw + "/resource", res) || !write_text(hw + "/config", config))
             return perror(hw.c_str()), 1;
     }
+    std::string err;
+    if (!hwimodel::prepare_drivers(sc, pci, &err)) return fprintf(stderr, "hwimodel: %s\n", err.c_str()), 1;
     mem_size = (mem_size + 4095) & ~uint64_t(4095);
     int fd = open((dir + "/mem").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0 || ftruncate(fd, off_t(mem_size)) != 0) return perror("mem"), 1;

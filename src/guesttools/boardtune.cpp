@@ -1,0 +1,227 @@
+#include "boardtune.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "control_record.h"
+#include "fw_chunk.h"
+#include "fw_rw_utils.h"
+#include "hwi.h"
+
+namespace {
+
+// Piece size of the zero fill of a configuration image.
+constexpr size_t ZERO_PIECE = 4000;
+
+// Opens a working file of the current directory for writing, never through a symbolic link.
+int open_working_file(const char* path, int extra_flags) {
+    return open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | extra_flags, 0666);
+}
+
+bool write_exact(int fd, const void* p, size_t n) { return write(fd, p, n) == ssize_t(n); }
+
+// Reads the whole file into memory; false when it cannot (reported).
+bool read_whole(const char* path, std::vector<uint8_t>* data) {
+    long long size = get_file_size(path);
+    if (size < 0) {
+        printf("unable to get file size\n");
+        return false;
+    }
+    try {
+        data->assign(size_t(size), 0);
+    } catch (...) {
+        printf("unable to create read buffer. size : %d\n", int(size));
+        return false;
+    }
+    return read_file_into(path, data->data(), data->size()) == 0;
+}
+
+}  // namespace
+
+void boardtune_usage(const char* prog) {
+    fprintf(stderr,
+            "Usage: %s <options> \n\nOptions:\n  -v\t\t- prints tulm version\n  -b\t\t- print the number of boards\n"
+            "  -m mask\t- board bitmask\n  -e\t\t- edit single board config file (default board mask is 1)\n"
+            "  -r\t\t- read single board config file (default board mask is 1)\n"
+            "  -w file\t- writes the file to the config section in the %s Device\n"
+            " \t\t  use this option by itself (default board mask is 1).\n  -d\t\t- add debug output\n\n",
+            prog, tulm_product_name);
+    exit(1);
+}
+
+long long get_file_size(const char* path) {
+    struct stat st;
+    return stat(path, &st) == 0 ? (long long)st.st_size : -1;
+}
+
+int read_file_into(const char* path, uint8_t* buf, size_t n) {
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        printf("can't open file %s\n", path);
+        return 1;
+    }
+    ssize_t got = n ? read(fd, buf, n) : 0;
+    close(fd);
+    if (got != ssize_t(n)) {
+        printf("unable to create read the file\n");
+        return 1;
+    }
+    return 0;
+}
+
+long long trimmed_length(const uint8_t* data, size_t n) {
+    const void* nul = memchr(data, 0, n);
+    if (!nul) return -1;
+    size_t i = size_t(static_cast<const uint8_t*>(nul) - data);
+    return (i > 0 && data[i - 1] == '\n') ? (long long)(i - 1) : (long long)i;
+}
+
+int trim_at_first_nul(const char* path) {
+    std::vector<uint8_t> data;
+    if (!read_whole(path, &data)) return 1;
+    long long keep = trimmed_length(data.data(), data.size());
+    if (keep < 0) return 0;
+    int fd = open_working_file(path, 0);
+    if (fd < 0) {
+        printf("can't open file for writing %s\n", path);
+        return 1;
+    }
+    bool ok = write_exact(fd, data.data(), size_t(keep));
+    close(fd);
+    if (!ok) {
+        printf("unable to write the new file\n");
+        return 1;
+    }
+    return 0;
+}
+
+int prepare_config_image(const char* src, const char* dst) {
+    long long size = get_file_size(src);
+    if (size < 0) {
+        printf("unable to get file size\n");
+        return 1;
+    }
+    if (size > BT_CONFIG_IMAGE_SIZE) {
+        printf("file %s , is too big for this section [%d]\n", src, int(size));
+        return 1;
+    }
+    std::vector<uint8_t> data;
+    if (!read_whole(src, &data)) return 1;
+    int fd = open_working_file(dst, 0);
+    if (fd < 0) {
+        printf("can't open file %s\n", dst);
+        return 1;
+    }
+    bool ok = write_exact(fd, data.data(), data.size());
+    static const uint8_t zeros[ZERO_PIECE] = {};
+    for (size_t left = size_t(BT_CONFIG_IMAGE_SIZE) - data.size(); ok && left > 0;) {
+        size_t piece = left < ZERO_PIECE ? left : ZERO_PIECE;
+        ok = write_exact(fd, zeros, piece);
+        left -= piece;
+    }
+    if (close(fd) != 0) ok = false;
+    if (!ok) {
+        printf("unable to prepare the config file\n");
+        return 1;
+    }
+    return 0;
+}
+
+void config_section_access(fw_section_access* d, uint64_t mask) {
+    if (!d) return;
+    *d = {mask, FW_SECTION_CONFIG, 0, BT_CONFIG_LEN, 0};
+}
+
+int count_boards(uint64_t mask) { return std::popcount(mask); }
+
+bt_mask_verdict check_board_mask(uint64_t mask, int write) {
+    int n = count_boards(mask);
+    if (!write) return n > 1 ? BT_MASK_MANY_NODES : BT_MASK_OK;
+    return (mask & 1) && n > 1 ? BT_MASK_PRIMARY_AND_SECONDARY : BT_MASK_OK;
+}
+
+void build_control_record(uint8_t* out) {
+    control_record rec = {};
+    memcpy(rec.marker, CONTROL_RECORD_MARKER, CONTROL_RECORD_MARKER_LEN);
+    rec.hide_ws = 1;
+    memcpy(out, &rec, sizeof rec);
+}
+
+int read_config(uint64_t mask) {
+    fw_section_access d;
+    config_section_access(&d, mask);
+    if (hwi_debug) fprintf(stderr, "open('%s')...\n", BT_CONFIG_TMP);
+    // The section is read into a new file that replaces the working file only when all of it arrived;
+    // the replacement never writes through a symbolic link.
+    char temp[] = "config.tmp.XXXXXX";
+    int fd = mkostemp(temp, O_CLOEXEC);
+    if (fd == 0) {
+        int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+        close(fd);
+        fd = moved;
+    }
+    if (fd < 0) {
+        fprintf(stderr, "..open(%s): %s\n", BT_CONFIG_TMP, strerror(errno));
+        return FW_FILE_CREATE_FAILED;
+    }
+    mode_t mask_bits = umask(0);
+    umask(mask_bits);
+    fchmod(fd, 0666 & ~mask_bits);
+    uint64_t window = hwi_bar[BAR_FW].size;
+    if (hwi_debug)
+        fprintf(stderr, "debug printhwi_bar[BAR_FW].size = 0x%zu\nmax_chunks = %d\n", size_t(window),
+                fw_max_chunks(window));
+    int status = do_rw(BT_CONFIG_TMP, fd, nullptr, TULM_FIRMWARE_CMD_READ, fw_max_iter_read(window), d);
+    if (close(fd) != 0 && status == 0) status = FW_FILE_CREATE_FAILED;
+    if (status == 0 && rename(temp, BT_CONFIG_TMP) != 0) {
+        fprintf(stderr, "..rename(%s): %s\n", BT_CONFIG_TMP, strerror(errno));
+        status = FW_FILE_CREATE_FAILED;
+    }
+    if (status != 0) unlink(temp);
+    if (hwi_debug) fprintf(stderr, "res=%d", status);
+    return status;
+}
+
+int prepare_control_record() {
+    uint8_t rec[sizeof(control_record)];
+    build_control_record(rec);
+    int fd = open_working_file(BT_HIDE_WS_TMP, 0);
+    if (fd < 0) {
+        printf("can't open temp file \n");
+        return 1;
+    }
+    bool ok = write_exact(fd, rec, sizeof rec);
+    if (close(fd) != 0 || !ok) {
+        printf("can't write temp file %s\n", BT_HIDE_WS_TMP);
+        return 1;
+    }
+    return 0;
+}
+
+int send_control_record() {
+    fw_section_access d = {1, FW_SECTION_CONTROL, 0, uint32_t(sizeof(control_record)), 0};
+    return fw_write_file(BT_HIDE_WS_TMP, d);
+}
+
+int write_control_record() { return prepare_control_record() != 0 ? 1 : send_control_record(); }
+
+int prepare_config(const char* path) { return prepare_config_image(path, BT_PREPARED_TMP); }
+
+int send_config(uint64_t mask) {
+    printf("writing new configuration to the %s Device.\n", tulm_product_name);
+    fw_section_access d;
+    config_section_access(&d, mask);
+    int status = fw_write_file(BT_PREPARED_TMP, d);
+    unlink(BT_PREPARED_TMP);
+    return status;
+}
+
+int write_config(const char* path, uint64_t mask) { return prepare_config(path) != 0 ? 1 : send_config(mask); }
