@@ -16,6 +16,7 @@
 #include "hwi.h"
 #include "resource.h"
 #include "romgate_cli.h"
+#include "romgate_usb.h"
 
 namespace {
 
@@ -93,6 +94,10 @@ int act(int letter, const char* arg) {
         return 0;
     case 'U':
         return update_mbr_image(arg);
+    case 'H':
+        return romgate_hide_usb();
+    case 'E':
+        return romgate_expose_usb(arg);
     default:
         fprintf(stderr, "option -%c is not available in this build\n", letter);
         return 1;
