@@ -20,18 +20,16 @@
 
 namespace {
 
-[[noreturn]] void end_run(int status) {
-    printf("\n");
-    fflush(stdout);
-    hwi_cleanup();
-    exit(status & 0xFF);
-}
-
 // Ends a run that prints a bare value: no final newline.
 [[noreturn]] void end_run_bare(int status) {
     fflush(stdout);
     hwi_cleanup();
     exit(status & 0xFF);
+}
+
+[[noreturn]] void end_run(int status) {
+    printf("\n");
+    end_run_bare(status);
 }
 
 // -V and -p: the brand or product name of the running system's branding record, bare.
@@ -99,7 +97,7 @@ int act(int letter, const char* arg) {
     case 'E':
         return romgate_expose_usb(arg);
     default:
-        fprintf(stderr, "option -%c is not available in this build\n", letter);
+        fprintf(stderr, "option -%c has no action\n", letter);
         return 1;
     }
 }

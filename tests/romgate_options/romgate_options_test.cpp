@@ -182,6 +182,8 @@ INSTANTIATE_TEST_SUITE_P(
         BrandCase{"debug_trace", kAcme, "", {"-d", "-V"},
                   "branding_access.cpp:@L:get_branding_str READ32(0xe0) = 0x1000\nAcme", 0},
         BrandCase{"file_of_own_vendor_matches_record_0", kAcme, branding_file(0x4E2C), {"-B", "@F"}, "20012\n", 0},
+        BrandCase{"debug_trace_B", kAcme, branding_file(0x4E2C), {"-d", "-B", "@F"},
+                  "branding_access.cpp:@L:branding_section_match READ32(0xe0) = 0x1000\n20012\n", 0},
         BrandCase{"file_matches_record_vendor", record(0x1234, "X"), branding_file(0x1234), {"-B", "@F"}, "4660\n", 0},
         BrandCase{"wrong_vendor", record(0x1234, "X"), branding_file(0x4E2C), {"--Brand=@F"}, "20012\n", 1},
         BrandCase{"flipped_byte_under_checksum", kAcme, flipped(branding_file(0x4E2C), 5000), {"-B", "@F"}, "\n", 251},
