@@ -96,4 +96,16 @@ TEST(ResourceUnit, UnmapTwiceReleasesNothingAgain) {
     EXPECT_EQ(r.status, 0);
 }
 
+TEST(ResourceUnit, UnparsableLineEndsTheScanWithTheRowsSoFar) {
+    REQUIRE_ROOT();
+    hwirig::Rig rig(scenario(9));
+    tsupport::write_file(rig.path("fixture/pci/hw/0000:00:05.0/resource"),
+                         "0x100000 0x101fff 0x40200\nnot a region\n0x200000 0x200fff 0x40200\n");
+    auto r = rig.run({tsupport::bin("resource_probe"), "map", "rows", "status", "0x40"});
+    EXPECT_EQ(r.out,
+              "map=0\nresource0 mapped size=0x2000 fd=none\nresource1 none size=0x0 fd=none\n"
+              "resource2 none size=0x0 fd=none\nconfig none size=0x100 fd=open\ncount=1\nstatus=0x7788\n");
+    EXPECT_EQ(r.status, 0);
+}
+
 }  // namespace
