@@ -1,0 +1,71 @@
+// flashprep: answers the installer's questions about one NVMe namespace, or formats it.
+#include <fcntl.h>
+#include <getopt.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "flashprep_actions.hpp"
+#include "format_decisions.hpp"
+#include "nvme_admin.hpp"
+#include "nvme_capacity.hpp"
+#include "vpci_dev_list.hpp"
+
+namespace {
+
+using action_fn = int (*)(int fd);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::perror("error: dev name or/and action missing");
+        return 1;
+    }
+    action_fn action = nullptr;
+    int opt;
+    while ((opt = getopt(argc, argv, "D:stieqfV:")) != -1) {
+        switch (opt) {
+            case 'D':
+                action = do_device_class;
+                std::snprintf(device_class_name, sizeof device_class_name, "%s", optarg);
+                break;
+            case 's': action = do_format_needed; break;
+            case 't': action = do_format_timeout; break;
+            case 'i': action = do_is_nvme; break;
+            case 'e': action = do_print_eui64; break;
+            case 'q': action = do_query_info; break;
+            case 'f': action = do_format; break;
+            case 'V':
+                std::printf("%d", classify_pci_device(optarg));
+                return 0;
+            default: return 1;
+        }
+    }
+    if (action == nullptr) {
+        std::perror("error: dev name or/and action missing");
+        return 1;
+    }
+    const char* path = optind < argc ? argv[optind] : nullptr;
+    if (!dev_path_exists(path)) {
+        std::perror("error: dev path not found!");
+        return 1;
+    }
+    // Formatting takes the device exclusively: a mounted or otherwise busy disk is refused.
+    const int flags = O_RDONLY | O_CLOEXEC | (action == do_format ? O_EXCL : 0);
+    const int fd = open(path, flags);
+    if (fd < 0) {
+        std::perror("error opening nvme dev node");
+        return 1;
+    }
+    if (nvme_classes_init(&nvme_classes) != 0) {
+        std::fprintf(stderr, "max possible classes exceed");
+        close(fd);
+        return 255;
+    }
+    int status = 1;
+    if (nvme_dev_init(fd) == 0 && device_is_Ryv(&nvme_dev)) status = action(fd) == 0 ? 0 : 1;
+    close(fd);
+    return status;
+}
