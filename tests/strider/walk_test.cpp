@@ -174,6 +174,34 @@ TEST_F(WalkPasses, MismatchIsReportedAndCounted) {
     EXPECT_EQ(state.mismatches.load(), 4u);
 }
 
+TEST_F(WalkPasses, VerifyVisitsPagesAscendingThenInTablePermutedOrder) {
+    for (int write_pass : {0, 4}) {
+        SCOPED_TRACE(write_pass);
+        pass(write_pass);
+        // In each thread's share, spoil the pages at two table positions whose pages run backwards.
+        std::vector<uint64_t> expected[2];
+        for (uint64_t t = 0; t < 2; ++t) {
+            const uint64_t first = t * PER_THREAD;
+            size_t y = 1;
+            while (perm[y] > perm[0]) ++y;
+            const uint64_t early = first + perm[0], late = first + perm[y];
+            for (uint64_t page : {early, late}) mem.set_word(page, 0, ~mem.word(page, 0));
+            expected[t] = write_pass == 4 ? std::vector<uint64_t>{early, late} : std::vector<uint64_t>{late, early};
+        }
+        size_t before = out.text().size();
+        pass(write_pass + 1);
+        std::vector<uint64_t> seen[2];
+        for (const auto& l : lines_of(out.text().substr(before))) {
+            size_t at = l.find(" i=0x");
+            if (l.find(" ERROR ") == std::string::npos || at == std::string::npos) continue;
+            uint64_t page = std::stoull(l.substr(at + 5, 16), nullptr, 16) / WALK_PAGE;
+            seen[page / PER_THREAD].push_back(page);
+        }
+        EXPECT_EQ(seen[0], expected[0]);
+        EXPECT_EQ(seen[1], expected[1]);
+    }
+}
+
 TEST_F(WalkPasses, SmallerTeamStillWalksEveryPageOnce) {
     // Inside an active region the nested team has one thread, while the settings name two.
 #pragma omp parallel num_threads(2)
