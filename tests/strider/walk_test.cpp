@@ -219,6 +219,26 @@ TEST_F(WalkPasses, SmallerTeamStillWalksEveryPageOnce) {
     for (int p = 0; p < PASS_COUNT; ++p) EXPECT_EQ(o[p].rfind("0007: " + summary(p), 0), 0u) << o[p];
 }
 
+TEST(WalkPassesEmpty, NoPagesPerThreadGiveZeroSummaries) {
+    captured out;
+    walk_settings st;
+    st.thread_count = 2;
+    st.out = out.file();
+    walk_state state;
+    char page[1] = {};
+    for (int p = 0; p < PASS_COUNT; ++p) walk_pass(st, state, page, 0, p);
+    std::vector<std::string> lines = lines_of(out.text());
+    ASSERT_EQ(lines.size(), size_t(PASS_COUNT)) << out.text();
+    for (int p = 0; p < PASS_COUNT; ++p) {
+        char line[200];
+        snprintf(line, sizeof line,
+                 " iter %d with    the primary total pages %12d = %9d MB - rate %12d pages/sec = %9d MB/s", p, 0, 0,
+                 0, 0);
+        EXPECT_EQ(lines[p].rfind(line, 0), 0u) << lines[p];
+    }
+    EXPECT_EQ(state.mismatches.load(), 0u);
+}
+
 TEST(WalkMonitor, InWalkLinesHaveNoPrefixAndTheMonitorsDo) {
     region mem{512};
     captured out;
