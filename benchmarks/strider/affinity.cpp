@@ -84,8 +84,8 @@ affinity_parse_result parse_cpu_affinity(const char* text, int32_t cpu_count, si
             stride = first <= bound ? 1 : -1;
             if (text[pos] == ':') {
                 at = pos + 1;
-                if (!read_number(text, at, stride, end) || stride == 0 || (first < bound && stride < 0) ||
-                    (first > bound && stride > 0))
+                if (!read_number(text, at, stride, end) || stride == 0 || stride < INT32_MIN || stride > INT32_MAX ||
+                    (first < bound && stride < 0) || (first > bound && stride > 0))
                     return parse_error("invalid stride", at);
                 pos = end;
             }

@@ -3,7 +3,12 @@
 #include <ctime>
 
 static bool base_set = false;
-static time_t base_seconds = 0;
+static int64_t base_seconds = 0;
+
+double clock_reading(int64_t seconds, int64_t nanoseconds, int64_t base)
+{
+    return static_cast<double>(seconds - base) + static_cast<double>(nanoseconds / 1000) * 1e-6;
+}
 
 double gemm_clock()
 {
@@ -13,5 +18,5 @@ double gemm_clock()
         base_seconds = now.tv_sec;
         base_set = true;
     }
-    return static_cast<double>(now.tv_sec - base_seconds) + static_cast<double>(now.tv_nsec) * 1e-9;
+    return clock_reading(now.tv_sec, now.tv_nsec, base_seconds);
 }

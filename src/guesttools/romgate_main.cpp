@@ -7,19 +7,40 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "branding_access.h"
+#include "cpu_types.h"
+#include "disk_signature.h"
 #include "fw_chunk.h"
 #include "fw_rw_utils.h"
 #include "global_utils.h"
 #include "hwi.h"
+#include "resource.h"
 #include "romgate_cli.h"
+#include "romgate_usb.h"
 
 namespace {
 
-[[noreturn]] void end_run(int status) {
-    printf("\n");
+// Ends a run that prints a bare value: no final newline.
+[[noreturn]] void end_run_bare(int status) {
     fflush(stdout);
     hwi_cleanup();
     exit(status & 0xFF);
+}
+
+[[noreturn]] void end_run(int status) {
+    printf("\n");
+    end_run_bare(status);
+}
+
+// -V and -p: the brand or product name of the running system's branding record, bare.
+[[noreturn]] void print_branding_name(int letter) {
+    branding_record rec;
+    memset(&rec, 0, sizeof rec);
+    int status = get_branding_str(&rec);
+    char name[BRANDING_NAME_MAX + 1];
+    branding_record_name(rec, letter == 'V' ? 0 : 1, name);
+    printf("%s", name[0] ? name : (letter == 'V' ? KORV_MAKER_NAME : KORV_PRODUCT_NAME));
+    end_run_bare(status);
 }
 
 [[noreturn]] void usage_exit(const char* prog) {
@@ -29,7 +50,6 @@ namespace {
 
 // Performs an acting option; returns the run's status.
 int act(int letter, const char* arg) {
-    (void)arg;
     switch (letter) {
     case 'v':
         printf("%d\n", int(get_version_word()));
@@ -59,8 +79,25 @@ int act(int letter, const char* arg) {
     case 'M':
         printf("%d", has_mem_only_boards() ? 0 : 1);
         return 0;
+    case 'C':
+        print_cpu_types();
+        return 0;
+    case 'B':
+        return branding_section_match(arg);
+    case 'p':
+    case 'V':
+        print_branding_name(letter);
+    case 'u':
+        save_disk_signature(arg);
+        return 0;
+    case 'U':
+        return update_mbr_image(arg);
+    case 'H':
+        return romgate_hide_usb();
+    case 'E':
+        return romgate_expose_usb(arg);
     default:
-        fprintf(stderr, "option -%c is not available in this build\n", letter);
+        fprintf(stderr, "option -%c has no action\n", letter);
         return 1;
     }
 }
@@ -69,7 +106,7 @@ int act(int letter, const char* arg) {
 
 int main(int argc, char** argv) {
     set_product_name(KORV_PRODUCT_NAME);
-    if (!find_hwi_device()) {
+    if (!resource_find_device()) {
         printf("This system is not running %s.\n", tulm_product_name);
         return 47;
     }

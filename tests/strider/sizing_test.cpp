@@ -103,6 +103,17 @@ TEST(Sizing, PermutationTableIsARepeatableShuffle) {
     EXPECT_EQ(sorted, identity);
     EXPECT_NE(first, identity);
 
+    // The order the C library's generator gives from the fixed seed: scattered slots, probing upwards with
+    // wrap-around, then compacted in slot order.
+    const std::vector<uint32_t> head = {91, 540, 888, 583, 347, 409, 845, 942, 253, 65, 397, 25};
+    const std::vector<uint32_t> tail = {993, 383, 520, 836};
+    EXPECT_EQ(std::vector<uint32_t>(first.begin(), first.begin() + 12), head);
+    EXPECT_EQ(std::vector<uint32_t>(first.end() - 4, first.end()), tail);
+    std::vector<uint32_t> small;
+    srand(1234567890);
+    ASSERT_TRUE(build_perm_table(perm_sizes_for(12 * 4096, 1), small));
+    EXPECT_EQ(small, (std::vector<uint32_t>{2, 9, 8, 11, 3, 4, 5, 6, 1, 7, 10, 0}));
+
     std::vector<uint32_t> empty = {1, 2};
     EXPECT_TRUE(build_perm_table(perm_sizes_for(4095, 1), empty));
     EXPECT_TRUE(empty.empty());

@@ -120,12 +120,15 @@ TEST(StriderRun, FourthArgumentAloneIsIgnored) {
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
-TEST(StriderRun, TeamSmallerThanTheMaximumThreadCountCompletes) {
+TEST(StriderRun, TeamSmallerThanTheMaximumThreadCountCompletesWithoutAnOutputFileItCannotOpen) {
+    tsupport::TempDir dir;
     const int64_t divisor = divisor_for(128);
     const int64_t used = used_for(50) / divisor;
-    RunResult r = run_strider({"", "50", "0", std::to_string(divisor), "1"}, {"OMP_THREAD_LIMIT=1"}, "",
-                              {"/usr/bin/timeout", "300"});
+    RunResult r = run_strider({dir / "missing/summary.txt", "50", "0", std::to_string(divisor), "1"},
+                              {"OMP_THREAD_LIMIT=1"}, "", {"/usr/bin/timeout", "300"});
     EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
     expect_complete_run(lines_of(r.out), setup_lines(50, used, 1, "Primary size is 0 bytes (0 GB)"), used, 1,
                         "0001: ");
 }

@@ -7,11 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <regex>
 #include <string>
 
 namespace {
@@ -174,6 +176,34 @@ TEST_F(WalkPasses, MismatchIsReportedAndCounted) {
     EXPECT_EQ(state.mismatches.load(), 4u);
 }
 
+TEST_F(WalkPasses, VerifyVisitsPagesAscendingThenInTablePermutedOrder) {
+    for (int write_pass : {0, 4}) {
+        SCOPED_TRACE(write_pass);
+        pass(write_pass);
+        // In each thread's share, spoil the pages at two table positions whose pages run backwards.
+        std::vector<uint64_t> expected[2];
+        for (uint64_t t = 0; t < 2; ++t) {
+            const uint64_t first = t * PER_THREAD;
+            size_t y = 1;
+            while (perm[y] > perm[0]) ++y;
+            const uint64_t early = first + perm[0], late = first + perm[y];
+            for (uint64_t page : {early, late}) mem.set_word(page, 0, ~mem.word(page, 0));
+            expected[t] = write_pass == 4 ? std::vector<uint64_t>{early, late} : std::vector<uint64_t>{late, early};
+        }
+        size_t before = out.text().size();
+        pass(write_pass + 1);
+        std::vector<uint64_t> seen[2];
+        for (const auto& l : lines_of(out.text().substr(before))) {
+            size_t at = l.find(" i=0x");
+            if (l.find(" ERROR ") == std::string::npos || at == std::string::npos) continue;
+            uint64_t page = std::stoull(l.substr(at + 5, 16), nullptr, 16) / WALK_PAGE;
+            seen[page / PER_THREAD].push_back(page);
+        }
+        EXPECT_EQ(seen[0], expected[0]);
+        EXPECT_EQ(seen[1], expected[1]);
+    }
+}
+
 TEST_F(WalkPasses, SmallerTeamStillWalksEveryPageOnce) {
     // Inside an active region the nested team has one thread, while the settings name two.
 #pragma omp parallel num_threads(2)
@@ -187,6 +217,83 @@ TEST_F(WalkPasses, SmallerTeamStillWalksEveryPageOnce) {
     std::vector<std::string> o = lines_of(out.text());
     ASSERT_EQ(o.size(), size_t(PASS_COUNT)) << out.text();
     for (int p = 0; p < PASS_COUNT; ++p) EXPECT_EQ(o[p].rfind("0007: " + summary(p), 0), 0u) << o[p];
+}
+
+TEST(WalkPassesEmpty, NoPagesPerThreadGiveZeroSummaries) {
+    captured out;
+    walk_settings st;
+    st.thread_count = 2;
+    st.out = out.file();
+    walk_state state;
+    char page[1] = {};
+    for (int p = 0; p < PASS_COUNT; ++p) walk_pass(st, state, page, 0, p);
+    std::vector<std::string> lines = lines_of(out.text());
+    ASSERT_EQ(lines.size(), size_t(PASS_COUNT)) << out.text();
+    for (int p = 0; p < PASS_COUNT; ++p) {
+        char line[200];
+        snprintf(line, sizeof line,
+                 " iter %d with    the primary total pages %12d = %9d MB - rate %12d pages/sec = %9d MB/s", p, 0, 0,
+                 0, 0);
+        EXPECT_EQ(lines[p].rfind(line, 0), 0u) << lines[p];
+    }
+    EXPECT_EQ(state.mismatches.load(), 0u);
+}
+
+TEST(WalkMonitor, InWalkLinesHaveNoPrefixAndTheMonitorsDo) {
+    region mem{512};
+    captured out;
+    walk_settings st;
+    st.thread_count = 2;
+    st.line_prefix = "0007: ";
+    st.out = out.file();
+    st.primary_size = 10000LL << 20;
+    st.ticks_per_sec = 1000000;
+    walk_state state;
+    std::atomic<int32_t> done{0};
+    std::atomic<uint64_t> counters[2];
+    counters[0] = 0;
+    counters[1] = 8195;
+    walk_pass_ctx ctx;
+    ctx.base = mem.mem;
+    ctx.walk_size = int64_t(mem.bytes);
+    ctx.done_count = &done;
+    ctx.group_counters = counters;
+    ctx.settings = &st;
+    ctx.state = &state;
+    int team = 0;
+#pragma omp parallel num_threads(2)
+    {
+        if (omp_get_num_threads() == 2 && omp_get_thread_num() == 0) {
+            team = 2;
+            walk_pass_worker(ctx);
+        } else if (omp_get_num_threads() == 2) {
+            // Thread 1 stands in for a worker that adds 8196 MiB while thread 0 monitors, and finishes only
+            // once the monitor has reported it.
+            while (done.load() < 1) {}
+            const uint64_t stamp = ctx.last_report_stamp.load();
+            counters[1].store(8195 + 8196);
+            const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (ctx.last_report_stamp.load() == stamp && std::chrono::steady_clock::now() < give_up) {}
+            done.fetch_add(1);
+#pragma omp barrier
+        }
+    }
+    ASSERT_EQ(team, 2) << "no team of two threads";
+    // Thread 0's own first group brings the total to 8196 MiB (reported in the walk, without prefix, below the
+    // primary size); the monitor then sees 16392 MiB (with prefix, beyond the primary size).
+    std::vector<std::string> lines = lines_of(out.text());
+    ASSERT_EQ(lines.size(), 2u) << out.text();
+    const std::string rate = R"( - rate +[0-9]+ pages/sec = +[0-9]+ MB/s \(sec=[0-9]+\.[0-9][0-9]\) )";
+    EXPECT_TRUE(std::regex_match(
+        lines[0], std::regex(R"(iter 0 [0-9]+ \[--\]      2098176 pages \(     2098176 so far =      8196 MB\))" + rate +
+                             R"(\(0/2\) P)")))
+        << lines[0];
+    EXPECT_TRUE(std::regex_match(
+        lines[1], std::regex(R"(0007: iter 0 [0-9]+ \[--\]      2098176 pages \(     4196352 so far =     16392 MB\))" +
+                             rate + R"(\(1/2\) E)")))
+        << lines[1];
+    EXPECT_NE(ctx.crossing_stamp, 0u);
+    EXPECT_EQ(pages_off_pattern(mem, 0), 256u);
 }
 
 // A pass record with counters for two threads, as thread 0 sees it during a pass.

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gemm_clock.hpp"
 #include "gemm_config.hpp"
 #include "gemm_run.hpp"
 #include "matrices.hpp"
@@ -103,4 +104,23 @@ TEST(TilegemmRun, HeaderOfTheDefaultSizesShowsEightyGigabytes)
     EXPECT_EQ(std::string(text, size),
               "\nSGEMM : Performing C[131072][131072] = A[131072][16384] x B[16384][131072]  (80.0GB)\n");
     std::free(text);
+}
+
+TEST(TilegemmClock, ReadingsCountWholeMicrosecondsFromTheBaseSecond)
+{
+    const struct {
+        int64_t seconds, nanoseconds, base;
+        double expected;
+    } cases[] = {
+        {100, 0, 100, 0.0},
+        {100, 999, 100, 0.0},
+        {100, 1999, 100, 1e-6},
+        {103, 250000999, 100, 3.0 + 250000 * 1e-6},
+        {100, 999999999, 100, 999999 * 1e-6},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(clock_reading(c.seconds, c.nanoseconds, c.base), c.expected)
+            << c.seconds << "s " << c.nanoseconds << "ns base " << c.base;
+    // Two readings within the same microsecond give an empty interval.
+    EXPECT_EQ(clock_reading(7, 5000100, 7) - clock_reading(7, 5000900, 7), 0.0);
 }

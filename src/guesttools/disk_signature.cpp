@@ -1,0 +1,145 @@
+#include "disk_signature.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "fw_access.h"
+#include "fw_chunk.h"
+#include "fw_rw_utils.h"
+#include "hwi.h"
+
+namespace {
+
+bool read_all(int fd, uint8_t* buf, size_t n, off_t at) {
+    size_t got = 0;
+    while (got < n) {
+        ssize_t r = pread(fd, buf + got, n - got, at + off_t(got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r == 0) errno = ENODATA;
+        if (r <= 0) return false;
+        got += size_t(r);
+    }
+    return true;
+}
+
+bool write_all(int fd, const uint8_t* buf, size_t n) {
+    size_t done = 0;
+    while (done < n) {
+        ssize_t w = write(fd, buf + done, n - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        done += size_t(w);
+    }
+    return true;
+}
+
+// Reads the excerpt of section 0x400 of board 0 into a new file of the working directory (left behind).
+bool read_excerpt(uint8_t excerpt[MBR_EXCERPT_LEN]) {
+    char name[] = "curr_pt_and_uuid_XXXXXX";
+    int fd = mkstemp(name);
+    if (fd < 0) {
+        perror("unable to open current mbr file for read");
+        return false;
+    }
+    fw_section_access d = {1, FW_SECTION_BOOT_DISK, MBR_SIGNATURE_OFF, MBR_EXCERPT_LEN, 0};
+    do_rw(name, fd, nullptr, TULM_FIRMWARE_CMD_READ, fw_max_iter_read(hwi_bar[BAR_FW].size), d);
+    bool ok = read_all(fd, excerpt, MBR_EXCERPT_LEN, 0);
+    if (!ok) perror("failed to read curr part table");
+    close(fd);
+    return ok;
+}
+
+// Replaces the file at path by buf through a new file beside it.
+bool replace_file(const char* path, const uint8_t* buf, size_t n, const struct stat& st) {
+    char* real = realpath(path, nullptr);
+    std::string target = real ? real : path;
+    free(real);
+    std::string tmp = target + ".XXXXXX";
+    int fd = mkstemp(tmp.data());
+    if (fd < 0) {
+        perror("unable to open new mbr file for write");
+        return false;
+    }
+    fchmod(fd, st.st_mode & 07777);
+    if (fchown(fd, st.st_uid, st.st_gid) != 0) {
+        // the new file keeps the caller's ownership
+    }
+    bool ok = write_all(fd, buf, n) && fsync(fd) == 0;
+    if (!ok) perror("failed to write new mbr to file");
+    if (close(fd) != 0 && ok) {
+        perror("failed to write new mbr to file");
+        ok = false;
+    }
+    if (ok && rename(tmp.c_str(), target.c_str()) != 0) {
+        perror("failed to write new mbr to file");
+        ok = false;
+    }
+    if (!ok) unlink(tmp.c_str());
+    return ok;
+}
+
+}  // namespace
+
+bool mbr_merge(uint8_t* image, size_t size, const uint8_t excerpt[MBR_EXCERPT_LEN]) {
+    if (size < MBR_IMAGE_MIN) return false;
+    memcpy(image + MBR_SIGNATURE_OFF, excerpt, MBR_SIGNATURE_LEN);
+    memcpy(image + MBR_PARTITION_TABLE_OFF, excerpt + (MBR_PARTITION_TABLE_OFF - MBR_SIGNATURE_OFF),
+           MBR_PARTITION_TABLE_LEN);
+    return true;
+}
+
+int save_disk_signature(const char* path) {
+    fw_section_access d = {1, FW_SECTION_BOOT_DISK, MBR_SIGNATURE_OFF, 4, 0};
+    return fw_read_file(path, d);
+}
+
+int update_mbr_image(const char* path) {
+    uint8_t excerpt[MBR_EXCERPT_LEN];
+    if (!read_excerpt(excerpt)) return 1;
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        perror("unable to open new mbr file for read");
+        return 1;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        perror("unable to open new mbr file for read");
+        close(fd);
+        return 1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        fprintf(stderr, "unable to open new mbr file for read: %s is not a regular file\n", path);
+        close(fd);
+        return 1;
+    }
+    size_t size = size_t(st.st_size);
+    if (size < MBR_IMAGE_MIN) {
+        fprintf(stderr, "new mbr file %s has %zu bytes, at least %zu are needed\n", path, size, MBR_IMAGE_MIN);
+        close(fd);
+        return 1;
+    }
+    uint8_t* image = static_cast<uint8_t*>(calloc(size, 1));
+    if (!image) {
+        perror("failed to alloc buffer for new mbr file");
+        close(fd);
+        return 1;
+    }
+    bool ok = read_all(fd, image, size, 0);
+    close(fd);
+    if (!ok) {
+        perror("failed to read new mbr");
+    } else {
+        mbr_merge(image, size, excerpt);
+        ok = replace_file(path, image, size, st);
+    }
+    free(image);
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,359 @@
+// romgate's supported CPU list, branding, disk signature and USB controller options against the hwi
+// device model.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "hwirig.hpp"
+#include "source_lines.hpp"
+#include "proc.hpp"
+
+namespace {
+
+// A hwi device at revision 9 on four boards with six CPUs; extra adds scenario lines.
+std::string hwi(const std::string& extra = "") {
+    return "device 0000:00:05.0\n vendor 0x4e2c\n device-id 0x1010\n revision 9\n"
+           " resource 0x100000 0x101fff 0x40200\n resource 0x200000 0x200fff 0x40200\n"
+           " resource 0x300000 0x300fff 0x40200\n"
+           "reg 0x08 1234\nreg 0x10 0x80000305\n" + extra;
+}
+
+std::string romgate() { return tsupport::bin("romgate"); }
+
+std::vector<std::string> lines_of(const std::string& s) {
+    std::vector<std::string> out;
+    std::istringstream in(s);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+TEST(CpuTypes, ListsEverySupportedModelInTableOrder) {
+    REQUIRE_ROOT();
+    hwirig::Rig rig(hwi());
+    auto r = rig.run({romgate(), "-C"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    ASSERT_GE(r.out.size(), 2u);
+    EXPECT_EQ(r.out.substr(r.out.size() - 2), "\n\n");  // the last row, then the end-of-run newline
+    auto lines = lines_of(r.out.substr(0, r.out.size() - 1));
+    ASSERT_EQ(lines.size(), 393u);
+    EXPECT_EQ(lines.front(), "Intel.* X5690");
+    EXPECT_EQ(lines[354], "Intel.* i9-10900KF");
+    EXPECT_EQ(lines[355], "AMD.* 6176");
+    EXPECT_EQ(lines.back(), "AMD.* 6370P HE");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Intel.* Gold"), 66);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Intel.* Platinum"), 29);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Intel.* 64-bit"), 1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "AMD.* 6180 SE"), 1);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("AMD.* ", 0) == 0; }),
+              38);
+    EXPECT_EQ(rig.log_lines("R 0x0"), std::vector<std::string>{"R 0x010 4 0x80000305"});
+}
+
+TEST(CpuTypes, ReadBuildListsTheSame) {
+    REQUIRE_ROOT();
+    hwirig::Rig rig(hwi());
+    auto a = rig.run({romgate(), "--Cpu"});
+    auto b = rig.run({tsupport::bin("romgate-read"), "-C"});
+    EXPECT_EQ(a.out, b.out);
+    EXPECT_EQ(b.status, 0);
+}
+
+// ---- Branding files, built here from literal offsets and scrambled with a keystream computed from the
+// generator's definition, independently of the tools' own code.
+
+// Keystream byte of a position: seed the 4-byte group's generator afresh and take its seventh output.
+uint8_t key_at(uint32_t pos) {
+    uint32_t a = ((pos & ~3u) + 1) * 69069u;
+    uint32_t b = a * 69069u;
+    uint32_t c = b * 69069u;
+    if (a < 2) a += 2;
+    if (b < 8) b += 8;
+    if (c < 16) c += 16;
+    uint32_t out = 0;
+    for (int i = 0; i < 7; ++i) {
+        a = ((a & 0xFFFFFFFEu) << 12) ^ (((a << 13) ^ a) >> 19);
+        b = ((b & 0xFFFFFFF8u) << 4) ^ (((b << 2) ^ b) >> 25);
+        c = ((c & 0xFFFFFFF0u) << 17) ^ (((c << 3) ^ c) >> 11);
+        out = a ^ b ^ c;
+    }
+    return uint8_t(out >> (8 * (pos & 3)));
+}
+
+constexpr uint32_t kBase = 0x00BC1000;  // position of a branding section's first byte
+constexpr size_t kSection = 0x3F000;
+
+// A scrambled branding section with the vendor id and names; a valid checksum over all but the last byte.
+std::string branding_file(uint16_t vendor, const std::string& names = std::string("Acme\0Widget\0aw", 14)) {
+    std::string s(kSection, '\0');
+    s[0] = 2;
+    s[4] = char(vendor & 0xFF);
+    s[5] = char(vendor >> 8);
+    s.replace(6, names.size(), names);
+    s[76] = 7;
+    s[5000] = 'x';
+    s[256082] = 'h';
+    uint8_t sum = 0;
+    for (size_t i = 0; i + 1 < kSection; ++i) sum = uint8_t(sum + uint8_t(s[i]));
+    s[77] = char(uint8_t(0 - sum));
+    for (size_t i = 0; i < kSection; ++i) s[i] = char(uint8_t(s[i]) ^ key_at(uint32_t(kBase + i)));
+    return s;
+}
+
+std::string flipped(std::string s, size_t at) {
+    s[at] = char(s[at] ^ 0x01);
+    return s;
+}
+
+TEST(BrandingHelper, KeystreamMatchesKnownAnswers) {
+    const uint8_t first[16] = {0xac, 0xa2, 0xd9, 0x2f, 0xae, 0xea, 0xc6, 0x25,
+                               0xdf, 0x6d, 0x33, 0x0e, 0x6b, 0xc5, 0xbc, 0xcf};
+    for (uint32_t p = 0; p < 16; ++p) EXPECT_EQ(key_at(p), first[p]) << p;
+    EXPECT_EQ(key_at(0xFFFFFFFEu), 0x59);
+    EXPECT_EQ(key_at(0xFFFFFFFFu), 0x9d);
+}
+
+// The branding record at 0x1000 of the register region.
+const std::string kRecordAt = "reg 0xe0 0x1000\nreg 0x1000 2\n";
+std::string record(uint16_t vendor, const std::string& names) {
+    return kRecordAt + "reg 0x1004 " + std::to_string(vendor) + " 2\nstring 0x1006 \"" + names + "\"\n";
+}
+
+struct BrandCase {
+    const char* name;
+    std::string regs;               // scenario lines of the record
+    std::string file;               // content of the branding file ("" = none written)
+    std::vector<std::string> args;  // "@F" is the file's path
+    std::string out;
+    int status;
+    std::string err = "";
+};
+
+void PrintTo(const BrandCase& c, std::ostream* os) { *os << c.name; }
+
+class Branding : public ::testing::TestWithParam<BrandCase> {};
+
+TEST_P(Branding, PrintsAndEndsAsExpected) {
+    REQUIRE_ROOT();
+    const BrandCase& c = GetParam();
+    hwirig::Rig rig(hwi(c.regs));
+    std::string path = rig.workdir() + "/brand.bin";
+    if (!c.file.empty()) tsupport::write_file(path, c.file);
+    std::vector<std::string> argv = {romgate()};
+    for (auto a : c.args) {
+        if (size_t at = a.find("@F"); at != std::string::npos) a.replace(at, 2, "brand.bin");
+        argv.push_back(a);
+    }
+    auto r = rig.run(argv);
+    EXPECT_EQ(mask_lines(r.out), c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, c.status);
+    // The record is read one byte at a time and never beyond its 43 bytes.
+    auto bytes = rig.log_lines("R 0x1");
+    EXPECT_LE(bytes.size(), 43u);
+    for (const auto& l : bytes) EXPECT_LT(l, "R 0x102b");
+}
+
+const std::string kAcme = record(0, "Acme\\0Widget\\0aw");
+const std::string kNoNul = record(0, std::string(37, 'A'));
+
+INSTANTIATE_TEST_SUITE_P(
+    Romgate, Branding,
+    ::testing::Values(
+        BrandCase{"brand_name", kAcme, "", {"-V"}, "Acme", 0},
+        BrandCase{"product_name", kAcme, "", {"-p"}, "Widget", 0},
+        BrandCase{"empty_names_give_defaults_V", record(0, ""), "", {"-V"}, "Korvane", 0},
+        BrandCase{"empty_names_give_defaults_p", record(0, ""), "", {"--product"}, "Tulm Marrowvale", 0},
+        BrandCase{"empty_brand_then_product", record(0, "\\0Widget"), "", {"-p"}, "Widget", 0},
+        BrandCase{"names_without_nul_V_cut_at_36", kNoNul, "", {"-V"}, std::string(36, 'A'), 0},
+        BrandCase{"names_without_nul_p_default", kNoNul, "", {"-p"}, "Tulm Marrowvale", 0},
+        BrandCase{"product_without_nul_stays_in_area", record(0, "A\\0" + std::string(35, 'B')), "", {"-p"},
+                  std::string(35, 'B'), 0},
+        BrandCase{"record_beyond_registers", "reg 0xe0 0x1ff0\n", "", {"-V"}, "Korvane", 1},
+        BrandCase{"record_offset_wraps_32_bits", "reg 0xe0 0xffffffff\n", "", {"-p"}, "Tulm Marrowvale", 1},
+        BrandCase{"debug_trace", kAcme, "", {"-d", "-V"},
+                  "branding_access.cpp:@L:get_branding_str READ32(0xe0) = 0x1000\nAcme", 0},
+        BrandCase{"file_of_own_vendor_matches_record_0", kAcme, branding_file(0x4E2C), {"-B", "@F"}, "20012\n", 0},
+        BrandCase{"debug_trace_B", kAcme, branding_file(0x4E2C), {"-d", "-B", "@F"},
+                  "branding_access.cpp:@L:branding_section_match READ32(0xe0) = 0x1000\n20012\n", 0},
+        BrandCase{"file_matches_record_vendor", record(0x1234, "X"), branding_file(0x1234), {"-B", "@F"}, "4660\n", 0},
+        BrandCase{"wrong_vendor", record(0x1234, "X"), branding_file(0x4E2C), {"--Brand=@F"}, "20012\n", 1},
+        BrandCase{"flipped_byte_under_checksum", kAcme, flipped(branding_file(0x4E2C), 5000), {"-B", "@F"}, "\n", 251},
+        BrandCase{"flipped_checksum_byte", kAcme, flipped(branding_file(0x4E2C), 77), {"-B", "@F"}, "\n", 251},
+        BrandCase{"flipped_last_byte_outside_checksum", kAcme, flipped(branding_file(0x4E2C), kSection - 1),
+                  {"-B", "@F"}, "20012\n", 0},
+        BrandCase{"file_of_77_bytes", kAcme, branding_file(0x4E2C).substr(0, 77), {"-B", "@F"}, "\n", 252,
+                  "brand.bin: 77 bytes, too short for a branding section\n"},
+        BrandCase{"missing_file", kAcme, "", {"-B", "@F"}, "\n", 253},
+        BrandCase{"record_beyond_registers_B", "reg 0xe0 0x1fe0\n", branding_file(0x4E2C), {"-B", "@F"}, "\n", 254}),
+    [](const ::testing::TestParamInfo<BrandCase>& i) { return std::string(i.param.name); });
+
+TEST(Branding, FifoAndDirectoryAreRefusedWithoutReading) {
+    REQUIRE_ROOT();
+    hwirig::Rig rig(hwi(kAcme));
+    ASSERT_EQ(mkfifo((rig.workdir() + "/fifo").c_str(), 0600), 0);
+    auto f = rig.run({romgate(), "-B", "fifo"});
+    EXPECT_EQ(f.out, "fifo is not a regular file\n\n");
+    EXPECT_EQ(f.status, 252);
+    auto d = rig.run({romgate(), "-B", "."});
+    EXPECT_EQ(d.out, "\n");
+    EXPECT_EQ(d.status, 253);
+}
+
+TEST(Branding, RecordReadLogsOffsetThenEachByte) {
+    REQUIRE_ROOT();
+    hwirig::Rig rig(hwi(kAcme));
+    auto r = rig.run({romgate(), "-V"});
+    auto log = rig.log_lines();
+    ASSERT_EQ(log.size(), 2u + 1u + 43u);  // topology, pinning, offset, record
+    EXPECT_EQ(log[2], "R 0x0e0 4 0x00001000");
+    EXPECT_EQ(log[3], "R 0x1000 1 0x02");
+    EXPECT_EQ(log[7], "R 0x1004 1 0x00");
+    EXPECT_EQ(log[8], "R 0x1005 1 0x00");
+    EXPECT_EQ(log[9], "R 0x1006 1 0x41");
+    EXPECT_EQ(log.back(), "R 0x102a 1 0x00");
+}
+
+// ---- Disk signature: section 0x400 of board 0 is a boot disk whose sector 0 carries a recognisable
+// signature and partition table.
+
+std::string boot_disk() {
+    std::string d(2048, '\0');
+    for (size_t i = 0; i < d.size(); ++i) d[i] = char(0x80 | (i % 0x7f));
+    for (size_t i = 0; i < 70; ++i) d[440 + i] = char(0x10 + i);
+    return d;
+}
+
+// An image whose bytes differ from the boot disk everywhere.
+std::string image(size_t n) {
+    std::string m(n, '\0');
+    for (size_t i = 0; i < n; ++i) m[i] = char(i * 7 + 3);
+    return m;
+}
+
+struct DiskRig {
+    explicit DiskRig(const std::string& lines = "") : rig(make(lines)) {}
+    std::string make(const std::string& lines) {
+        tsupport::write_file(files / "disk", boot_disk());
+        return hwi("section 0 0x400 " + (files / "disk") + "\n" + lines);
+    }
+    std::string work(const std::string& name) const { return rig.workdir() + "/" + name; }
+    // Names in the working directory that start with the excerpt file's prefix.
+    std::vector<std::string> excerpts() const {
+        std::vector<std::string> out;
+        DIR* d = opendir(rig.workdir().c_str());
+        while (dirent* e = d ? readdir(d) : nullptr)
+            if (std::string(e->d_name).rfind("curr_pt_and_uuid_", 0) == 0) out.push_back(e->d_name);
+        if (d) closedir(d);
+        return out;
+    }
+    tsupport::TempDir files;
+    hwirig::Rig rig;
+};
+
+TEST(DiskSignature, SavesTheFourSignatureBytes) {
+    REQUIRE_ROOT();
+    DiskRig d;
+    auto r = d.rig.run({romgate(), "-u", "sig.bin"});
+    EXPECT_EQ(r.out, "\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(tsupport::read_file(d.work("sig.bin")), boot_disk().substr(440, 4));
+    auto w = d.rig.log_lines("W 0x0a");
+    EXPECT_NE(std::find(w.begin(), w.end(), "W 0x0a4 4 0x00000400"), w.end());
+    EXPECT_NE(std::find(w.begin(), w.end(), "W 0x0a8 4 0x000001b8"), w.end());
+}
+
+TEST(DiskSignature, FailedTransferStillEndsWith0) {
+    REQUIRE_ROOT();
+    DiskRig d("answer 1 0x8013\n");
+    auto r = d.rig.run({romgate(), "-u", "sig.bin"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.err.find("status 8013"), std::string::npos) << r.err;
+}
+
+TEST(DiskSignature, SaveThenMergeIntoA512ByteImage) {
+    REQUIRE_ROOT();
+    DiskRig d;
+    ASSERT_EQ(d.rig.run({romgate(), "-u", "sig.bin"}).status, 0);
+    tsupport::write_file(d.work("mbr.img"), image(512), 0640);
+    auto r = d.rig.run({tsupport::bin("romgate-read"), "--Update=mbr.img"});
+    EXPECT_EQ(r.out, "\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    std::string want = image(512);
+    want.replace(440, 6, boot_disk().substr(440, 6));
+    want.replace(446, 64, boot_disk().substr(446, 64));
+    std::string got = tsupport::read_file(d.work("mbr.img"));
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(got.substr(440, 4), tsupport::read_file(d.work("sig.bin")));
+    struct stat st;
+    ASSERT_EQ(stat(d.work("mbr.img").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    auto ex = d.excerpts();
+    ASSERT_EQ(ex.size(), 1u);
+    EXPECT_EQ(tsupport::read_file(d.work(ex[0])), boot_disk().substr(440, 70));
+    auto w = d.rig.log_lines("W 0x0b0");
+    EXPECT_NE(std::find(w.begin(), w.end(), "W 0x0b0 4 0x00000046"), w.end());
+}
+
+TEST(DiskSignature, MergeKeepsBytesBeyondTheFirstSectorAndFollowsALink) {
+    REQUIRE_ROOT();
+    DiskRig d;
+    tsupport::write_file(d.work("big.img"), image(1500));
+    ASSERT_EQ(symlink("big.img", d.work("link.img").c_str()), 0);
+    EXPECT_EQ(d.rig.run({romgate(), "-U", "link.img"}).status, 0);
+    EXPECT_EQ(d.rig.run({romgate(), "-U", "link.img"}).status, 0);
+    std::string want = image(1500);
+    want.replace(440, 6, boot_disk().substr(440, 6));
+    want.replace(446, 64, boot_disk().substr(446, 64));
+    EXPECT_EQ(tsupport::read_file(d.work("big.img")), want);
+    struct stat st;
+    ASSERT_EQ(lstat(d.work("link.img").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(d.excerpts().size(), 2u);  // each run leaves its excerpt file
+}
+
+struct MergeFailure {
+    const char* name;
+    std::string lines;   // scenario lines
+    std::string file;    // image content ("" = no image)
+    std::string err;     // beginning of standard error
+};
+
+void PrintTo(const MergeFailure& c, std::ostream* os) { *os << c.name; }
+
+class MergeRefused : public ::testing::TestWithParam<MergeFailure> {};
+
+TEST_P(MergeRefused, LeavesTheImageByteIdentical) {
+    REQUIRE_ROOT();
+    const MergeFailure& c = GetParam();
+    DiskRig d(c.lines);
+    if (!c.file.empty()) tsupport::write_file(d.work("mbr.img"), c.file);
+    auto r = d.rig.run({romgate(), "-U", "mbr.img"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "\n");
+    EXPECT_EQ(r.err.substr(0, c.err.size()), c.err) << r.err;
+    EXPECT_EQ(tsupport::read_file(d.work("mbr.img")), c.file);
+    EXPECT_EQ(d.excerpts().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Romgate, MergeRefused,
+    ::testing::Values(
+        MergeFailure{"failed_section_read", "answer 1 0x8013\n", image(512),
+                     "\nTULM_FIRMWARE_CMD FAILED with status 8013: Attempt to access past section bounds\n"
+                     "failed to read curr part table: "},
+        MergeFailure{"short_section", "section 0 0x400 size 450\n", image(512), ""},
+        MergeFailure{"image_of_511_bytes", "", image(511), "new mbr file mbr.img has 511 bytes, at least 512"},
+        MergeFailure{"missing_image", "", "", "unable to open new mbr file for read: No such file or directory\n"}),
+    [](const ::testing::TestParamInfo<MergeFailure>& i) { return std::string(i.param.name); });
+
+}  // namespace
