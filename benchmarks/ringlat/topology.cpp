@@ -153,7 +153,7 @@ int numa_distance(const numa_topology& t, int a, int b) {
     return size_t(pb) < d.size() ? d[size_t(pb)] : 0;
 }
 
-void remove_threads(const std::string& sys_root, numa_topology& t) {
+int remove_threads(const std::string& sys_root, numa_topology& t, std::string& diag) {
     std::string cpu_dir = node_dir(sys_root) + "/../cpu/cpu";
     std::vector<char> seen;
     for (int p = 0; p < t.numa_node_count; ++p) {
@@ -162,8 +162,9 @@ void remove_threads(const std::string& sys_root, numa_topology& t) {
         size_t kept = 0;
         for (size_t k = 0; k < cpus.size(); ++k) {
             std::vector<int> sib;
-            if (numa_read_list(cpu_dir + std::to_string(cpus[k]) + "/topology/thread_siblings_list", sib) <= 0)
-                continue;
+            int n = read_list_checked(cpu_dir + std::to_string(cpus[k]) + "/topology/thread_siblings_list", sib, diag);
+            if (n < 0) return 1;
+            if (n == 0) continue;
             size_t first = size_t(sib.front());
             if (first >= seen.size()) seen.resize(first + 1, 0);
             if (seen[first]) continue;
@@ -172,6 +173,7 @@ void remove_threads(const std::string& sys_root, numa_topology& t) {
         }
         cpus.resize(kept);
     }
+    return 0;
 }
 
 int parse_boards(const std::string& sys_root, const topology_options& opt, numa_topology& t,
@@ -181,7 +183,10 @@ int parse_boards(const std::string& sys_root, const topology_options& opt, numa_
         end_status = 1;
         return 0;
     }
-    if (opt.ignore_threads) remove_threads(sys_root, t);
+    if (opt.ignore_threads && remove_threads(sys_root, t, diag) != 0) {
+        end_status = 1;
+        return 0;
+    }
     if (t.numa_node_count == 0) {
         diag += "ERROR: No NUMA topology.\n";
         end_status = 1;

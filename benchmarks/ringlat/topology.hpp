@@ -51,8 +51,8 @@ int numa_max_cpu(const numa_topology& t);
 // Distance between two node ids, 0 when either has no position.
 int numa_distance(const numa_topology& t, int a, int b);
 
-// Keeps one hardware thread (the last sibling) per core in every node.
-void remove_threads(const std::string& sys_root, numa_topology& t);
+// Keeps one hardware thread (the last sibling) per core in every node; 0, or 1 with the error in diag.
+int remove_threads(const std::string& sys_root, numa_topology& t, std::string& diag);
 
 // Groups nodes into boards and builds cpu_map. Returns the board count; end_status is -1 to go on,
 // or the exit status when the run ends here (errors, or -v after its display). Messages go to diag.

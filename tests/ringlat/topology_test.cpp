@@ -140,14 +140,29 @@ TEST(RinglatBoards, MemoryOnlyNodeHasNoBoard) {
 }
 
 TEST(RinglatBoards, MalformedListNamesTheFile) {
-    tsupport::TempDir d;
-    std::string dir = write_tree(d.path(), "0-1\n", {{0, "10 254\n", "0--1\n"}, {1, "254 10\n", "1\n"}});
-    numa_topology t;
-    std::string diag;
-    int end = 0;
-    parse_boards(d.path(), {}, t, diag, end);
-    EXPECT_EQ(end, 1);
-    EXPECT_EQ(diag, "ERROR: error parsing range in list in " + dir + "/node0/cpulist\n");
+    struct Case {
+        std::string cpulist0, siblings1;  // node 0's CPU list, CPU 1's sibling list
+        topology_options opt;
+        std::string file;                 // below the node directory
+    } cases[] = {
+        {"0--1\n", "1\n", {0, 0, 0}, "/node0/cpulist"},
+        {"0\n", "1-2-3\n", {0, 1, 0}, "/../cpu/cpu1/topology/thread_siblings_list"},
+    };
+    for (const Case& c : cases) {
+        tsupport::TempDir d;
+        std::string dir = write_tree(d.path(), "0-1\n", {{0, "10 254\n", c.cpulist0}, {1, "254 10\n", "1\n"}});
+        for (int cpu : {0, 1}) {
+            std::string top = d.path() + "/devices/system/cpu/cpu" + std::to_string(cpu) + "/topology";
+            std::filesystem::create_directories(top);
+            tsupport::write_file(top + "/thread_siblings_list", cpu == 1 ? c.siblings1 : "0\n");
+        }
+        numa_topology t;
+        std::string diag;
+        int end = 0;
+        parse_boards(d.path(), c.opt, t, diag, end);
+        EXPECT_EQ(end, 1) << c.file;
+        EXPECT_EQ(diag, "ERROR: error parsing range in list in " + dir + c.file + "\n");
+    }
 }
 
 TEST(RinglatBoards, OneThreadPerCore) {
