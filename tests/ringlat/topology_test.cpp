@@ -1,5 +1,9 @@
 // Topology reading and board grouping on fixture trees.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <fstream>
 
 #include "cpu.hpp"
 #include "fixture.hpp"
@@ -162,6 +166,50 @@ TEST(RinglatBoards, MalformedListNamesTheFile) {
         parse_boards(d.path(), c.opt, t, diag, end);
         EXPECT_EQ(end, 1) << c.file;
         EXPECT_EQ(diag, "ERROR: error parsing range in list in " + dir + c.file + "\n");
+    }
+}
+
+namespace {
+
+// Bytes of address space the process holds now.
+size_t address_space_in_use() {
+    size_t pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    return pages * size_t(sysconf(_SC_PAGESIZE));
+}
+
+// Groups the boards of the tree at root with only headroom bytes of address space to spare; exits with
+// the run's status after printing its messages.
+[[noreturn]] void group_with_headroom(const std::string& root, size_t headroom) {
+    rlimit lim{address_space_in_use() + headroom, RLIM_INFINITY};
+    setrlimit(RLIMIT_AS, &lim);
+    numa_topology t;
+    std::string diag;
+    int end = 0;
+    parse_boards(root, {}, t, diag, end);
+    fputs(diag.c_str(), stderr);
+    _exit(end);
+}
+
+}  // namespace
+
+TEST(RinglatBoards, FailedAllocationsEndTheRun) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer holds more address space than a limit can leave";
+#endif
+    struct Case {
+        std::string online, cpulist0;
+        size_t headroom;  // address space left to the reader
+        std::string err;
+    } cases[] = {
+        {"0-1\n", "0-1048575\n", 1u << 20, "ERROR: unable to allocate memory for topology.\n"},
+        {"0-1048575\n", "0\n", 16u << 20, "ERROR: unable to allocate numa data structures.\n"},
+    };
+    for (const Case& c : cases) {
+        tsupport::TempDir d;
+        write_tree(d.path(), c.online, {{0, "10 254\n", c.cpulist0}, {1, "254 10\n", "1\n"}});
+        EXPECT_EXIT(group_with_headroom(d.path(), c.headroom), testing::ExitedWithCode(1), "^" + c.err + "$")
+            << c.online;
     }
 }
 
