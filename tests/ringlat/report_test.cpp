@@ -92,7 +92,11 @@ TEST(RinglatPermutation, EveryPageOnceAndTheSameEachTime) {
     EXPECT_EQ(pages.size(), size_t(STREAM_PAGES));
     EXPECT_EQ(*pages.begin(), 0);
     EXPECT_EQ(*pages.rbegin(), STREAM_PAGES - 1);
-    EXPECT_NE(first[0] + 1, first[1]);
+    // The C library's generator seeded with 987654321 fixes the order: a few of its entries.
+    struct Entry {
+        int index, page;
+    } entries[] = {{0, 511}, {1, 549}, {2, 2543}, {3, 211}, {11, 521}, {999, 2188}, {1999, 1691}, {2559, 566}};
+    for (const Entry& e : entries) EXPECT_EQ(first[size_t(e.index)], e.page) << e.index;
     build_permutation_table();
     EXPECT_EQ(std::vector<int>(permutable, permutable + STREAM_PAGES), first);
 }
