@@ -180,7 +180,10 @@ TEST(RinglatReport, SectionsAndCounts) {
     EXPECT_EQ(lines_with(text, "clh:\t").size(), 2u + NUM_BUCKETS);
     EXPECT_EQ(text.find("cdr:"), std::string::npos);
     run.in.debug_mode = 3;
-    EXPECT_EQ(lines_with(report_text(run.in), "cdr:\t").size(), 1u + PASSES);
+    auto cdr = lines_with(report_text(run.in), "cdr:\t");
+    ASSERT_EQ(cdr.size(), 1u + PASSES);
+    EXPECT_EQ(cdr[0], "cdr:\tsample\t107->103\t103->107");
+    EXPECT_EQ(cdr[PASSES], "cdr:\t19\t2560\t2560");
 }
 
 TEST(RinglatReport, EndsAfterHistogramHeaderWithoutSamples) {
