@@ -39,7 +39,9 @@ int main(int argc, char** argv) {
     }
     build_buckets();
     build_permutation_table();
-    fprintf(s.out, "System:\t%s\n%s\n", get_host(), get_tulm_longversion());
+    const char* version = get_tulm_longversion();
+    const char* host = get_host();
+    fprintf(s.out, "System:\t%s\n%s\n", host, version);
     fprintf(s.out, "Test config:\tBoards:\t%d\t1st CPU:\t%d\tCPUs/Board:\t%d\tPageSets:\t%d\n\n", s.boards,
             s.first_cpu, s.load_stress, s.num_streams);
     chain_t* chains = alloc_chains(s.load_stress);

@@ -56,6 +56,13 @@ int cpu_of(const report_input& in, int index) {
     return index >= 0 && size_t(index) < in.cpu_map->size() ? (*in.cpu_map)[size_t(index)] : -1;
 }
 
+// Writes "\t<from>-><to>" with the CPU ids of every record, in report order.
+void write_cpu_pairs(FILE* out, const report_input& in) {
+    for (int c = 0; c < in.load_stress; ++c)
+        for (int b = 0; b < in.boards; ++b)
+            fprintf(out, "\t%d->%d", cpu_of(in, in.chains[c].times[b].from), cpu_of(in, in.chains[c].times[b].to));
+}
+
 }  // namespace
 
 void build_buckets() {
@@ -207,9 +214,7 @@ void process_and_write(FILE* out, const report_input& in) {
     for (int c = 0; c < in.load_stress; ++c)
         for (int b = 0; b < in.boards; ++b) fprintf(out, "\t%ld", in.chains[c].times[b].count);
     fputs("\nclh:\tbucket", out);
-    for (int c = 0; c < in.load_stress; ++c)
-        for (int b = 0; b < in.boards; ++b)
-            fprintf(out, "\t%d->%d", cpu_of(in, in.chains[c].times[b].from), cpu_of(in, in.chains[c].times[b].to));
+    write_cpu_pairs(out, in);
     for (int k = 0; k < NUM_BUCKETS; ++k) {
         fprintf(out, "\nclh:\t%d", bucket_break[k]);
         for (int c = 0; c < in.load_stress; ++c)
@@ -219,9 +224,7 @@ void process_and_write(FILE* out, const report_input& in) {
     if (in.debug_mode == 3) {
         fputs("\nCPT Detailed Report:\n", out);
         fputs("cdr:\tsample", out);
-        for (int c = 0; c < in.load_stress; ++c)
-            for (int b = 0; b < in.boards; ++b)
-                fprintf(out, "\t%d->%d", cpu_of(in, in.chains[c].times[b].from), cpu_of(in, in.chains[c].times[b].to));
+        write_cpu_pairs(out, in);
         for (int k = 0; k < PASSES; ++k) {
             fprintf(out, "\ncdr:\t%d", k);
             for (int c = 0; c < in.load_stress; ++c)

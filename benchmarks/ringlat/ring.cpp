@@ -13,33 +13,7 @@
 
 namespace {
 
-constexpr long STALL_POLLS = 10000000;       // polls between two looks at the clock
-constexpr double STALL_MICROSECONDS = 8e6;   // a wait this long is reported
-constexpr int STALL_REPORTS = 4;             // a wait gives up after one report more than this
 constexpr size_t THREAD_STACK = 16u << 20;
-
-// Progress markers of a worker.
-enum : int {
-    ST_CREATED = 0, ST_AT_GATE = 1, ST_WAIT_TURN = 10, ST_AT_BARRIER = 11, ST_TIMING = 12,
-    ST_HANDING_ON = 13, ST_FINISHED = 20
-};
-
-// One worker's record; the record of chain c on board b is entry c x boards + b of the table.
-struct thread_data_t {
-    page padding1;
-    thread_data_t* allargs;     // first record of the table
-    chain_t* chain;
-    page_stream_t* local;       // own pair of streams (copy target)
-    page_stream_t* remote;      // previous board's pair (copy source)
-    int board;
-    std::atomic<int> status;
-    std::atomic<int> stream_no;
-    std::atomic<int> sample_no;
-    std::atomic<int> dbg_stream[PASSES];
-    std::atomic<int> dbg_counter[PASSES];
-    double current_time, wait_time, sync_time, active_time;
-    const ring_config* cfg;
-};
 
 board_sync_t bsync[MAX_BOARDS];
 
@@ -81,7 +55,8 @@ void hand_on(page_stream_t& st) {
     clflush(&st.turn_counter);
 }
 
-// Writes one DSRAM stall report on standard error and, when it can be created, in the thread's file.
+}  // namespace
+
 void dsram_stall_report(thread_data_t* arg, int stream, int pass, FILE*& file) {
     const ring_config& cfg = *arg->cfg;
     chain_t* ch = arg->chain;
@@ -119,19 +94,17 @@ void dsram_stall_report(thread_data_t* arg, int stream, int pass, FILE*& file) {
     fflush(file);
 }
 
+namespace {
+
 // Waits for this board's turn on the stream; 0 when it came, -1 when the thread gives up.
 int wait_turn(thread_data_t* arg, int stream, int pass, bool dsram, FILE*& file) {
     const ring_config& cfg = *arg->cfg;
     page_stream_t& st = arg->chain->streams[stream];
-    long idle_count = 0;
-    int stuck_count = 0;
-    uint64_t idle_time = read_tsc();
+    stall_watch watch{read_tsc()};
     while (st.turn_counter.load(std::memory_order_acquire) % cfg.boards != arg->board) {
         spin_pause();
-        if (++idle_count <= STALL_POLLS) continue;
-        idle_count = 0;
-        uint64_t after = read_tsc();
-        if (double(after - idle_time) * cfg.cpu_period <= STALL_MICROSECONDS) continue;
+        stall_step step = stall_poll(watch, read_tsc, cfg.cpu_period);
+        if (step == STALL_WAIT) continue;
         if (dsram) {
             dsram_stall_report(arg, stream, pass, file);
         } else {
@@ -139,8 +112,7 @@ int wait_turn(thread_data_t* arg, int stream, int pass, bool dsram, FILE*& file)
                     (*cfg.pl.cpu_map)[size_t(arg->chain->cpu)], arg->board, stream,
                     st.turn_counter.load(std::memory_order_acquire) % cfg.boards, pass);
         }
-        idle_time = after;
-        if (stuck_count++ >= STALL_REPORTS) return -1;
+        if (step == STALL_GIVE_UP) return -1;
     }
     return 0;
 }

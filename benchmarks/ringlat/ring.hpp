@@ -2,6 +2,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 
 #include "cpu.hpp"
 #include "records.hpp"
@@ -24,6 +25,59 @@ struct ring_config {
     const int* permutable = nullptr;  // page order (STREAM_PAGES entries)
     double cpu_period = 0;        // microseconds per counter tick
 };
+
+// Progress markers of a worker.
+enum : int {
+    ST_CREATED = 0, ST_AT_GATE = 1, ST_WAIT_TURN = 10, ST_AT_BARRIER = 11, ST_TIMING = 12,
+    ST_HANDING_ON = 13, ST_FINISHED = 20
+};
+
+// One worker's record; the record of chain c on board b is entry c x boards + b of the table.
+struct thread_data_t {
+    page padding1;
+    thread_data_t* allargs;     // first record of the table
+    chain_t* chain;
+    page_stream_t* local;       // own pair of streams (copy target)
+    page_stream_t* remote;      // previous board's pair (copy source)
+    int board;
+    std::atomic<int> status;
+    std::atomic<int> stream_no;
+    std::atomic<int> sample_no;
+    std::atomic<int> dbg_stream[PASSES];
+    std::atomic<int> dbg_counter[PASSES];
+    double current_time, wait_time, sync_time, active_time;
+    const ring_config* cfg;
+};
+
+inline constexpr long STALL_POLLS = 10000000;      // polls between two looks at the counter
+inline constexpr double STALL_MICROSECONDS = 8e6;  // a wait this long since the last look is reported
+inline constexpr int STALL_REPORTS = 4;            // a wait gives up at the report after this many
+
+// Bookkeeping of one turn wait.
+struct stall_watch {
+    uint64_t idle_time;   // counter at the wait's start or at its last report
+    long idle_count = 0;  // unsuccessful polls since the last look at the counter
+    int stuck_count = 0;  // reports in this wait
+};
+
+// What a waiting thread does after an unsuccessful poll.
+enum stall_step { STALL_WAIT, STALL_REPORT, STALL_GIVE_UP };
+
+// Counts an unsuccessful poll; every STALL_POLLS + 1 polls reads the counter with now() and, when more
+// than STALL_MICROSECONDS have passed since idle_time, asks for a report; the fifth report gives up.
+template <typename Now>
+stall_step stall_poll(stall_watch& w, Now now, double cpu_period) {
+    if (++w.idle_count <= STALL_POLLS) return STALL_WAIT;
+    w.idle_count = 0;
+    uint64_t after = now();
+    if (double(after - w.idle_time) * cpu_period <= STALL_MICROSECONDS) return STALL_WAIT;
+    w.idle_time = after;
+    return w.stuck_count++ >= STALL_REPORTS ? STALL_GIVE_UP : STALL_REPORT;
+}
+
+// Writes one DSRAM stall report of arg's wait for stream in pass on standard error and in the thread's
+// file "dbg<pid>-<chain>-<board>.txt", which it creates in the working directory at the first report.
+void dsram_stall_report(thread_data_t* arg, int stream, int pass, FILE*& file);
 
 // Wall-clock start and end of both phases; c_start_time stays 0 without a copy phase.
 struct phase_times {

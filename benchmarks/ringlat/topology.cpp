@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <new>
 
 namespace {
 
@@ -71,26 +72,42 @@ int numa_read_list(const std::string& path, std::vector<int>& out) {
     out.clear();
     std::ifstream f(path, std::ios::binary);
     if (!f) return 0;
-    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    if (parse_list_text(text, out) != 0) {
-        out.clear();
-        return -1;
+    int status;
+    try {
+        std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        status = parse_list_text(text, out);
+    } catch (const std::bad_alloc&) {
+        status = LIST_NO_MEMORY;
+    }
+    if (status != 0) {
+        std::vector<int>().swap(out);
+        return status;
     }
     return int(out.size());
 }
 
 namespace {
 
-// Reads a list file; on a malformed range sets the error message and returns -1.
+// Reads a list file; on a malformed range or a failed growth sets the error message and returns < 0.
 int read_list_checked(const std::string& path, std::vector<int>& out, std::string& diag) {
     int n = numa_read_list(path, out);
-    if (n < 0) diag += "ERROR: error parsing range in list in " + path + "\n";
+    if (n == LIST_NO_MEMORY) diag += "ERROR: unable to allocate memory for topology.\n";
+    else if (n < 0) diag += "ERROR: error parsing range in list in " + path + "\n";
     return n;
 }
 
-}  // namespace
+// Runs step; a table allocation that fails in it ends it with the message and status 1.
+template <typename F>
+int tables_allocated(std::string& diag, F step) {
+    try {
+        return step();
+    } catch (const std::bad_alloc&) {
+        diag += "ERROR: unable to allocate numa data structures.\n";
+        return 1;
+    }
+}
 
-int parse_numa(const std::string& sys_root, const topology_options& opt, numa_topology& t, std::string& diag) {
+int parse_numa_tables(const std::string& sys_root, const topology_options& opt, numa_topology& t, std::string& diag) {
     std::string dir = node_dir(sys_root);
     std::vector<int> online;
     int n = read_list_checked(dir + "/online", online, diag);
@@ -135,25 +152,7 @@ int parse_numa(const std::string& sys_root, const topology_options& opt, numa_to
     return 0;
 }
 
-int numa_max_node(const numa_topology& t) {
-    return t.numa_parsed ? int(t.numa_node_index.size()) - 1 : -1;
-}
-
-int numa_max_cpu(const numa_topology& t) {
-    return t.numa_parsed && !t.numa_cpu_num.empty() ? t.numa_cpu_num.back() : -1;
-}
-
-int numa_distance(const numa_topology& t, int a, int b) {
-    auto pos = [&](int id) {
-        return id >= 0 && size_t(id) < t.numa_node_index.size() ? t.numa_node_index[size_t(id)] : -1;
-    };
-    int pa = pos(a), pb = pos(b);
-    if (pa < 0 || pb < 0) return 0;
-    const std::vector<int>& d = t.numa_node_distances[size_t(pa)];
-    return size_t(pb) < d.size() ? d[size_t(pb)] : 0;
-}
-
-void remove_threads(const std::string& sys_root, numa_topology& t) {
+int remove_thread_siblings(const std::string& sys_root, numa_topology& t, std::string& diag) {
     std::string cpu_dir = node_dir(sys_root) + "/../cpu/cpu";
     std::vector<char> seen;
     for (int p = 0; p < t.numa_node_count; ++p) {
@@ -162,8 +161,9 @@ void remove_threads(const std::string& sys_root, numa_topology& t) {
         size_t kept = 0;
         for (size_t k = 0; k < cpus.size(); ++k) {
             std::vector<int> sib;
-            if (numa_read_list(cpu_dir + std::to_string(cpus[k]) + "/topology/thread_siblings_list", sib) <= 0)
-                continue;
+            int n = read_list_checked(cpu_dir + std::to_string(cpus[k]) + "/topology/thread_siblings_list", sib, diag);
+            if (n < 0) return 1;
+            if (n == 0) continue;
             size_t first = size_t(sib.front());
             if (first >= seen.size()) seen.resize(first + 1, 0);
             if (seen[first]) continue;
@@ -172,16 +172,19 @@ void remove_threads(const std::string& sys_root, numa_topology& t) {
         }
         cpus.resize(kept);
     }
+    return 0;
 }
 
-int parse_boards(const std::string& sys_root, const topology_options& opt, numa_topology& t,
-                 std::string& diag, int& end_status) {
-    end_status = -1;
+int group_boards(const std::string& sys_root, const topology_options& opt, numa_topology& t, std::string& diag,
+                 int& end_status) {
     if (!t.numa_parsed && parse_numa(sys_root, opt, t, diag) != 0) {
         end_status = 1;
         return 0;
     }
-    if (opt.ignore_threads) remove_threads(sys_root, t);
+    if (opt.ignore_threads && remove_threads(sys_root, t, diag) != 0) {
+        end_status = 1;
+        return 0;
+    }
     if (t.numa_node_count == 0) {
         diag += "ERROR: No NUMA topology.\n";
         end_status = 1;
@@ -246,6 +249,48 @@ int parse_boards(const std::string& sys_root, const topology_options& opt, numa_
     }
     t.numa_boards = boards;
     t.numa_cpus_per_board = smallest;
+    return boards;
+}
+
+}  // namespace
+
+int numa_max_node(const numa_topology& t) {
+    return t.numa_parsed ? int(t.numa_node_index.size()) - 1 : -1;
+}
+
+int numa_max_cpu(const numa_topology& t) {
+    return t.numa_parsed && !t.numa_cpu_num.empty() ? t.numa_cpu_num.back() : -1;
+}
+
+int numa_distance(const numa_topology& t, int a, int b) {
+    auto pos = [&](int id) {
+        return id >= 0 && size_t(id) < t.numa_node_index.size() ? t.numa_node_index[size_t(id)] : -1;
+    };
+    int pa = pos(a), pb = pos(b);
+    if (pa < 0 || pb < 0) return 0;
+    const std::vector<int>& d = t.numa_node_distances[size_t(pa)];
+    return size_t(pb) < d.size() ? d[size_t(pb)] : 0;
+}
+
+int parse_numa(const std::string& sys_root, const topology_options& opt, numa_topology& t, std::string& diag) {
+    return tables_allocated(diag, [&] { return parse_numa_tables(sys_root, opt, t, diag); });
+}
+
+int remove_threads(const std::string& sys_root, numa_topology& t, std::string& diag) {
+    return tables_allocated(diag, [&] { return remove_thread_siblings(sys_root, t, diag); });
+}
+
+int parse_boards(const std::string& sys_root, const topology_options& opt, numa_topology& t,
+                 std::string& diag, int& end_status) {
+    end_status = -1;
+    int boards = 0;
+    if (tables_allocated(diag, [&] {
+            boards = group_boards(sys_root, opt, t, diag, end_status);
+            return 0;
+        }) != 0) {
+        end_status = 1;
+        return 0;
+    }
     return boards;
 }
 

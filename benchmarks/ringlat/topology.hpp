@@ -7,6 +7,7 @@
 inline constexpr char SYSFS_ROOT[] = "/sys";      // where the kernel's tables live
 inline constexpr int BOARD_DISTANCE_LIMIT = 199;  // nodes this close or closer share a board
 inline constexpr int LIST_NUMBER_LIMIT = 1 << 20; // numbers above this in a list file are malformed
+inline constexpr int LIST_NO_MEMORY = -2;        // numa_read_list: the list could not grow
 
 // Node, board and CPU tables, filled once per run.
 struct numa_topology {
@@ -36,7 +37,8 @@ int is_tulm_marrowvale(const std::string& sys_root);
 // Parses kernel list text ("0-3,8" or "10 20"); returns 0, or -1 for a malformed range.
 int parse_list_text(std::string_view text, std::vector<int>& out);
 
-// Reads a sysfs list file: entry count (0 when unreadable), -1 for a malformed range.
+// Reads a sysfs list file: entry count (0 when unreadable), -1 for a malformed range, LIST_NO_MEMORY
+// when the list cannot grow.
 int numa_read_list(const std::string& path, std::vector<int>& out);
 
 // Reads nodes, distances and CPU lists below <sys_root>; 0 on success, else 1 with the error in diag.
@@ -51,8 +53,8 @@ int numa_max_cpu(const numa_topology& t);
 // Distance between two node ids, 0 when either has no position.
 int numa_distance(const numa_topology& t, int a, int b);
 
-// Keeps one hardware thread (the last sibling) per core in every node.
-void remove_threads(const std::string& sys_root, numa_topology& t);
+// Keeps one hardware thread (the last sibling) per core in every node; 0, or 1 with the error in diag.
+int remove_threads(const std::string& sys_root, numa_topology& t, std::string& diag);
 
 // Groups nodes into boards and builds cpu_map. Returns the board count; end_status is -1 to go on,
 // or the exit status when the run ends here (errors, or -v after its display). Messages go to diag.

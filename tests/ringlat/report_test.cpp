@@ -92,7 +92,11 @@ TEST(RinglatPermutation, EveryPageOnceAndTheSameEachTime) {
     EXPECT_EQ(pages.size(), size_t(STREAM_PAGES));
     EXPECT_EQ(*pages.begin(), 0);
     EXPECT_EQ(*pages.rbegin(), STREAM_PAGES - 1);
-    EXPECT_NE(first[0] + 1, first[1]);
+    // The C library's generator seeded with 987654321 fixes the order: a few of its entries.
+    struct Entry {
+        int index, page;
+    } entries[] = {{0, 511}, {1, 549}, {2, 2543}, {3, 211}, {11, 521}, {999, 2188}, {1999, 1691}, {2559, 566}};
+    for (const Entry& e : entries) EXPECT_EQ(first[size_t(e.index)], e.page) << e.index;
     build_permutation_table();
     EXPECT_EQ(std::vector<int>(permutable, permutable + STREAM_PAGES), first);
 }
@@ -157,8 +161,7 @@ TEST(RinglatReport, SectionsAndCounts) {
     ASSERT_EQ(sls.size(), 2u);
     EXPECT_EQ(sls[0], "sls:\tHost\tStress\tStreams\tvDSM\tMB/s\tAvg\tMean\tStdDev\tmin Avg\tmax Avg\tmin Min\tmax Min"
                       "\tmin Max\tmax Max\t80%\tCPT:\tMB/s\tAvg\tMin\tMax");
-    EXPECT_EQ(sls[1].substr(0, 30), "sls:\tnode\t1\t1\tN/A\t200.0\t2.5\t3\t");
-    EXPECT_NE(sls[1].find("\t\t400.0\t1.0\t1.0\t1.0"), std::string::npos) << sls[1];
+    EXPECT_EQ(sls[1], "sls:\tnode\t1\t1\tN/A\t200.0\t2.5\t3\t1.0\t2.5\t2.5\t1.0\t1.0\t4.0\t4.0\t4\t\t400.0\t1.0\t1.0\t1.0");
     EXPECT_NE(text.find("slh:\tCount:\t200\nslh:\tbucket\tGlobal\t%\tAcc%\n"), std::string::npos);
     auto slh = lines_with(text, "slh:\t");
     ASSERT_EQ(slh.size(), 2u + NUM_BUCKETS);
@@ -168,13 +171,19 @@ TEST(RinglatReport, SectionsAndCounts) {
     EXPECT_EQ(slh.back(), "slh:\t2147483647\t2\t1.0%\t101.0%");
     auto cls = lines_with(text, "cls:");
     ASSERT_EQ(cls.size(), 3u);
-    EXPECT_EQ(cls[1].substr(0, 13), "cls:\t107\t103\t");
+    EXPECT_EQ(cls[0], "cls:\tSrc\tDest\tAvg\tMean\tMax\tMin\tVar\tConf\tStdDev\t80%");
+    // Samples of 1.0 to 4.0 us: 15, 15 and 14 each of the rest, in 0.5 us steps.
+    EXPECT_EQ(cls[1], "cls:\t107\t103\t2.5 \t3 \t 4.0\t1.0 \t1.0\t0.1972\t1.01\t4 ");
+    EXPECT_NE(text.find("slh:\t3\t56\t28.0%\t58.0%\n"), std::string::npos);
     EXPECT_EQ(lines_with(text, "clh:\tTotal")[0], "clh:\tTotal\t100\t100");
     EXPECT_EQ(lines_with(text, "clh:\tbucket")[0], "clh:\tbucket\t107->103\t103->107");
     EXPECT_EQ(lines_with(text, "clh:\t").size(), 2u + NUM_BUCKETS);
     EXPECT_EQ(text.find("cdr:"), std::string::npos);
     run.in.debug_mode = 3;
-    EXPECT_EQ(lines_with(report_text(run.in), "cdr:\t").size(), 1u + PASSES);
+    auto cdr = lines_with(report_text(run.in), "cdr:\t");
+    ASSERT_EQ(cdr.size(), 1u + PASSES);
+    EXPECT_EQ(cdr[0], "cdr:\tsample\t107->103\t103->107");
+    EXPECT_EQ(cdr[PASSES], "cdr:\t19\t2560\t2560");
 }
 
 TEST(RinglatReport, EndsAfterHistogramHeaderWithoutSamples) {

@@ -1,5 +1,9 @@
 // Topology reading and board grouping on fixture trees.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <fstream>
 
 #include "cpu.hpp"
 #include "fixture.hpp"
@@ -140,14 +144,73 @@ TEST(RinglatBoards, MemoryOnlyNodeHasNoBoard) {
 }
 
 TEST(RinglatBoards, MalformedListNamesTheFile) {
-    tsupport::TempDir d;
-    std::string dir = write_tree(d.path(), "0-1\n", {{0, "10 254\n", "0--1\n"}, {1, "254 10\n", "1\n"}});
+    struct Case {
+        std::string cpulist0, siblings1;  // node 0's CPU list, CPU 1's sibling list
+        topology_options opt;
+        std::string file;                 // below the node directory
+    } cases[] = {
+        {"0--1\n", "1\n", {0, 0, 0}, "/node0/cpulist"},
+        {"0\n", "1-2-3\n", {0, 1, 0}, "/../cpu/cpu1/topology/thread_siblings_list"},
+    };
+    for (const Case& c : cases) {
+        tsupport::TempDir d;
+        std::string dir = write_tree(d.path(), "0-1\n", {{0, "10 254\n", c.cpulist0}, {1, "254 10\n", "1\n"}});
+        for (int cpu : {0, 1}) {
+            std::string top = d.path() + "/devices/system/cpu/cpu" + std::to_string(cpu) + "/topology";
+            std::filesystem::create_directories(top);
+            tsupport::write_file(top + "/thread_siblings_list", cpu == 1 ? c.siblings1 : "0\n");
+        }
+        numa_topology t;
+        std::string diag;
+        int end = 0;
+        parse_boards(d.path(), c.opt, t, diag, end);
+        EXPECT_EQ(end, 1) << c.file;
+        EXPECT_EQ(diag, "ERROR: error parsing range in list in " + dir + c.file + "\n");
+    }
+}
+
+namespace {
+
+// Bytes of address space the process holds now.
+size_t address_space_in_use() {
+    size_t pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    return pages * size_t(sysconf(_SC_PAGESIZE));
+}
+
+// Groups the boards of the tree at root with only headroom bytes of address space to spare; exits with
+// the run's status after printing its messages.
+[[noreturn]] void group_with_headroom(const std::string& root, size_t headroom) {
+    rlimit lim{address_space_in_use() + headroom, RLIM_INFINITY};
+    setrlimit(RLIMIT_AS, &lim);
     numa_topology t;
     std::string diag;
     int end = 0;
-    parse_boards(d.path(), {}, t, diag, end);
-    EXPECT_EQ(end, 1);
-    EXPECT_EQ(diag, "ERROR: error parsing range in list in " + dir + "/node0/cpulist\n");
+    parse_boards(root, {}, t, diag, end);
+    fputs(diag.c_str(), stderr);
+    _exit(end);
+}
+
+}  // namespace
+
+TEST(RinglatBoards, FailedAllocationsEndTheRun) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer holds more address space than a limit can leave";
+#endif
+    struct Case {
+        std::string online, cpulist0;
+        size_t headroom;  // address space left to the reader
+        std::string err;
+    } cases[] = {
+        {"0-1\n", "0-1048575\n", 1u << 20, "ERROR: unable to allocate memory for topology.\n"},
+        {"0-1048575\n", "0\n", 16u << 20, "ERROR: unable to allocate numa data structures.\n"},
+    };
+    for (const Case& c : cases) {
+        tsupport::TempDir d;
+        write_tree(d.path(), c.online, {{0, "10 254\n", c.cpulist0}, {1, "254 10\n", "1\n"}});
+        EXPECT_EXIT(group_with_headroom(d.path(), c.headroom), testing::ExitedWithCode(1), "^" + c.err + "$")
+            << c.online;
+    }
 }
 
 TEST(RinglatBoards, OneThreadPerCore) {
