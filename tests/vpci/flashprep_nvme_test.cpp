@@ -133,7 +133,28 @@ TEST(VpciFlashprepNvme, CapacityPerClass) {
          "failed to send cmd to device (22): Invalid argument\n"
          "failed to set feature 0xf7 for fd N, reason 22 [Invalid argument]\n"
          "failed to prepare the device for max native lba, fd N\nfailed to query device for capacity range\n"},
+        {"toshiba restore refused", "pci 1179 010e 1179 0001 010802 0000:3b:00.0\ntnvmcap 480103981056\n"
+                                    "feature_data 0xF7 4 1000000\nfail 0x09 22 0xF7 1\n",
+         "Capacity: 480GB\n",
+         admin("opcode=0x0a nsid=0x0 cdw10=0xf7 cdw11=0x0 cdw12=0x0 cdw13=0x0 len=8192 timeout=0 -> 0") +
+             admin("opcode=0x09 nsid=0x0 cdw10=0xf7 cdw11=0x0 cdw12=0x0 cdw13=0x0 len=8192 timeout=0 -> 0") +
+             "feature 0xf7 byte0=0xf7 word4=0xffffffffffffffff\n" +
+             admin("opcode=0x0a nsid=0x0 cdw10=0xf7 cdw11=0x0 cdw12=0x0 cdw13=0x0 len=8192 timeout=0 -> 0") +
+             admin("opcode=0x09 nsid=0x0 cdw10=0xf7 cdw11=0x0 cdw12=0x0 cdw13=0x0 len=8192 timeout=0 -> -22"),
+         "failed to send cmd to device (22): Invalid argument\n"
+         "failed to set feature 0xf7 for fd N, reason 22 [Invalid argument]\n"
+         "failed to restore the device after max native lba\nfailed to query device for capacity range\n"},
         {"catch-all: TNVMCAP", "pci 144d a808 144d a801 010802 0000:3b:00.0\ntnvmcap 512110190592\n", "Capacity: 512GB\n", "", ""},
+        {"catch-all: identify controller fails, NCAP", "pci 144d a808 144d a801 010802 0000:3b:00.0\nflbas 2\n"
+                                                       "fail 0x06 5 1 1\n",
+         "Capacity: 4GB\n", "",
+         "failed to send cmd to device (5): Input/output error\nfailed to query device\n"
+         "failed to identify controller, fd N\n"},
+        {"catch-all: identify namespace fails too", "pci 144d a808 144d a801 010802 0000:3b:00.0\n"
+                                                    "fail 0x06 5 0 1\n",
+         "Capacity: 0GB\n", "",
+         "failed to send cmd to device (5): Input/output error\nfailed to identify namespace\n"
+         "failed to identify namespace, fd N\n"},
         {"catch-all: TNVMCAP high half", "pci 144d a808 144d a801 010802 0000:3b:00.0\ntnvmcap 512110190592 1\n",
          "Capacity: 0GB\n", "", "upper part of tnvmcap is not null! we don't support this scenario\n"},
         {"catch-all: NCAP times block size", "pci 144d a808 144d a801 010802 0000:3b:00.0\nflbas 2\n",
@@ -253,6 +274,8 @@ TEST(VpciFlashprepNvme, TimeoutAndFormatNeeded) {
         {"optane, rhel on an old kernel", optane + "flbas 1\nuname 3.10.0-327.el7.x86_64\n", rhel, "-s", "no\n"},
         {"optane, rhel on a new kernel", optane + "flbas 1\nuname 3.10.0-693.el7.x86_64\n", rhel, "-s", "yes\n"},
         {"optane, unquoted fedora", optane + "flbas 1\nuname 3.10.0-327.el7.x86_64\n", "ID=fedora\n", "-s", "yes\n"},
+        {"optane, namespace unreadable", optane + "flbas 0\nuname 6.1.0-18-amd64\nfail 0x06 5 0 1\n", "ID=\"debian\"\n",
+         "-s", "yes\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -292,7 +315,12 @@ TEST(VpciFlashprepNvme, Format) {
          admin("opcode=0x80 nsid=0x1 cdw10=0x202 cdw11=0x0 cdw12=0x0 cdw13=0x0 len=0 timeout=600000 -> 0") +
              "format flbas=2 ncap=125000\nrrpart -> -16\n",
          "failed to perform post-format BLKRRPART.: Device or resource busy\n"},
-        {"namespace data unreadable", intel + "fail 0x06 5 0\n", 1, "", ""},
+        {"namespace data unreadable", intel + "fail 0x06 5 0\n", 1, "",
+         "failed to send cmd to device (5): Input/output error\nfailed to identify namespace\n"
+         "failed to retrieve namespace data"},
+        {"namespace data unreadable when formatting", intel + "fail 0x06 5 0 1\n", 1, "",
+         "failed to send cmd to device (5): Input/output error\nfailed to identify namespace\n"
+         "failed to retreive namespace data"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
