@@ -334,6 +334,16 @@ TEST(VpciFlashprepNvme, Format) {
             EXPECT_EQ(r.err, c.err);
         }
     }
+    // The best format is the 18th: its index travels in cdw10 bits 0-3 only.
+    std::string formats = intel + "ncap 1000\n";
+    for (int i = 0; i < 17; ++i) formats += "lbaf 0 9 3\n";
+    NvmeRig rig(formats + "lbaf 0 12 0\n");
+    ASSERT_TRUE(rig.ready());
+    auto r = rig.run({"-f"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(rig.commands(),
+              admin("opcode=0x80 nsid=0x1 cdw10=0x201 cdw11=0x0 cdw12=0x0 cdw13=0x0 len=0 timeout=600000 -> 0") +
+                  "format flbas=1 ncap=1000\nrrpart -> 0\n");
 }
 
 }  // namespace
