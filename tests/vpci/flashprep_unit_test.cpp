@@ -108,7 +108,8 @@ TEST(FlashprepClasses, EncodersAndDecoders) {
     hgst_gb_encode(2000000000ull, data, 0, &c11, &c12, &c13);
     EXPECT_EQ(c13, 2u);
 
-    const std::uint64_t pow2[][2] = {{0, 0}, {1, 0}, {2, 2}, {3, 2}, {4, 4}, {1000, 512}, {~0ull, 1ull << 63}};
+    const std::uint64_t pow2[][2] = {{0, 0}, {1, 0}, {2, 2}, {3, 2}, {4, 4},
+                                     {8, 8}, {15, 8}, {1000, 512}, {~0ull, 1ull << 63}};
     for (const auto& p : pow2) EXPECT_EQ(pow2_floor(p[0]), p[1]) << p[0];
 }
 
