@@ -222,6 +222,11 @@ TEST(VpciFlashprepNvme, DeviceDataEdges) {
          "Capacity: 0GB\n",
          ""},
         {"namespace id refused", intel + "fail_id 25\n", {"-q"}, 1, "", "failed to retrieve namespace id"},
+        {"namespace without an EUI-64", intel + "eui64 0000000000000000\n", {"-e"}, 0, "00 00 00 00 00 00 00 00\n", ""},
+        {"vendor word of Amazon.com, Inc.", "pci 1d0f cd00 1d0f cd00 010802 0000:3b:00.0\ntnvmcap 1000000000\n", {"-q"}, 0,
+         "Vendor: Amazon.com\nVID: 1D0F\nDID: CD00\nSub VID: 1D0F\nSub DID: CD00\nModel: Model Forty" +
+             std::string(29, ' ') + "\nSerial: SN-0001" + std::string(13, ' ') + "\nControl_ID: 0021\nCapacity: 1GB\n",
+         ""},
         {"identify controller fails", intel + "fail 0x06 5 1\n", {"-q"}, 1, "",
          "failed to send cmd to device (5): Input/output error\nfailed to query device\nfailed to retrieve ctrl data"},
     };
