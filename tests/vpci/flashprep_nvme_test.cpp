@@ -78,7 +78,21 @@ std::string fd_numbers_hidden(std::string s) {
     return s;
 }
 
-std::string admin(const char* fields) { return std::string("admin ") + fields + "\n"; }
+std::string admin(const std::string& fields) { return "admin " + fields + "\n"; }
+
+// Commands that several cases send: the Intel and Toshiba feature reads, the Toshiba Set Features with
+// the ioctl's result, the HGST capacity page, Format NVM of namespace 1.
+const std::string GF_C2 = admin("opcode=0x0a nsid=0x0 cdw10=0xc2 cdw11=0x0 cdw12=0x0 cdw13=0x0 len=8192 timeout=0 -> 0");
+const std::string GF_F7 = admin("opcode=0x0a nsid=0x0 cdw10=0xf7 cdw11=0x0 cdw12=0x0 cdw13=0x0 len=8192 timeout=0 -> 0");
+std::string sf_f7(const std::string& result) {
+    return admin("opcode=0x09 nsid=0x0 cdw10=0xf7 cdw11=0x0 cdw12=0x0 cdw13=0x0 len=8192 timeout=0 -> " + result);
+}
+const std::string HGST_LOG =
+    admin("opcode=0x02 nsid=0xffffffff cdw10=0x7ff00c2 cdw11=0x0 cdw12=0x0 cdw13=0x0 len=8192 timeout=0 -> 0");
+std::string format_nvm(const std::string& cdw10, const std::string& timeout, const std::string& result) {
+    return admin("opcode=0x80 nsid=0x1 cdw10=" + cdw10 + " cdw11=0x0 cdw12=0x0 cdw13=0x0 len=0 timeout=" + timeout +
+                 " -> " + result);
+}
 
 struct capacity_case {
     const char* what;
@@ -88,7 +102,6 @@ struct capacity_case {
     std::string err;
 };
 
-const std::string GF_C2 = admin("opcode=0x0a nsid=0x0 cdw10=0xc2 cdw11=0x0 cdw12=0x0 cdw13=0x0 len=8192 timeout=0 -> 0");
 
 TEST(VpciFlashprepNvme, CapacityPerClass) {
     REQUIRE_ROOT();
@@ -107,33 +120,49 @@ TEST(VpciFlashprepNvme, CapacityPerClass) {
          "Capacity: 750GB\n", "", ""},
         {"hgst 64-bit key 5", "pci 1c58 0023 1c58 8823 010802 0000:3b:00.0\ntnvmcap 1\n"
                               "log_entry 0xC2 8 12 6 4096\nlog_entry 0xC2 20 16 5 3840755982336\n",
-         "Capacity: 3840GB\n", admin("opcode=0x02 nsid=0xffffffff cdw10=0x7ff00c2 cdw11=0x0 cdw12=0x0 cdw13=0x0 len=8192 timeout=0 -> 0"), ""},
+         "Capacity: 3840GB\n", HGST_LOG, ""},
         {"hgst swonly 32-bit key 5", "pci 1c58 0023 1c58 0023 010802 0000:3b:00.0\ntnvmcap 1\nlog_entry 0xC2 8 12 5 4000000000\n",
-         "Capacity: 4GB\n", admin("opcode=0x02 nsid=0xffffffff cdw10=0x7ff00c2 cdw11=0x0 cdw12=0x0 cdw13=0x0 len=8192 timeout=0 -> 0"), ""},
+         "Capacity: 4GB\n", HGST_LOG, ""},
         {"hgst without key 5: TNVMCAP", "pci 1c58 0023 1c58 8823 010802 0000:3b:00.0\ntnvmcap 800000000000\nlog_entry 0xC2 8 12 6 1\n",
-         "Capacity: 800GB\n", admin("opcode=0x02 nsid=0xffffffff cdw10=0x7ff00c2 cdw11=0x0 cdw12=0x0 cdw13=0x0 len=8192 timeout=0 -> 0"), ""},
+         "Capacity: 800GB\n", HGST_LOG, ""},
         {"hgst entry cut by the page end", "pci 1c58 0023 1c58 8823 010802 0000:3b:00.0\ntnvmcap 800000000000\n"
                                            "log_entry 0xC2 8 8176 1 0\nlog_entry 0xC2 8184 16 5 999999999999\n",
-         "Capacity: 800GB\n", admin("opcode=0x02 nsid=0xffffffff cdw10=0x7ff00c2 cdw11=0x0 cdw12=0x0 cdw13=0x0 len=8192 timeout=0 -> 0"), ""},
+         "Capacity: 800GB\n", HGST_LOG, ""},
         {"toshiba opened and restored", "pci 1179 010e 1179 0001 010802 0000:3b:00.0\ntnvmcap 1\n"
                                         "feature_data 0xF7 4 1000000\nfeature_clamp 0xF7 1875385008\n",
          "Capacity: 960GB\n",
-         admin("opcode=0x0a nsid=0x0 cdw10=0xf7 cdw11=0x0 cdw12=0x0 cdw13=0x0 len=8192 timeout=0 -> 0") +
-             admin("opcode=0x09 nsid=0x0 cdw10=0xf7 cdw11=0x0 cdw12=0x0 cdw13=0x0 len=8192 timeout=0 -> 0") +
+         GF_F7 + sf_f7("0") +
              "feature 0xf7 byte0=0xf7 word4=0x6fc81ab0\n" +
-             admin("opcode=0x0a nsid=0x0 cdw10=0xf7 cdw11=0x0 cdw12=0x0 cdw13=0x0 len=8192 timeout=0 -> 0") +
-             admin("opcode=0x09 nsid=0x0 cdw10=0xf7 cdw11=0x0 cdw12=0x0 cdw13=0x0 len=8192 timeout=0 -> 0") +
+             GF_F7 + sf_f7("0") +
              "feature 0xf7 byte0=0xf7 word4=0xf4240\n",
          ""},
         {"toshiba prepare refused", "pci 1179 010e 1179 0002 010802 0000:3b:00.0\ntnvmcap 480103981056\n"
                                     "feature_data 0xF7 4 1000000\nfail 0x09 22 0xF7\n",
          "Capacity: 480GB\n",
-         admin("opcode=0x0a nsid=0x0 cdw10=0xf7 cdw11=0x0 cdw12=0x0 cdw13=0x0 len=8192 timeout=0 -> 0") +
-             admin("opcode=0x09 nsid=0x0 cdw10=0xf7 cdw11=0x0 cdw12=0x0 cdw13=0x0 len=8192 timeout=0 -> -22"),
+         GF_F7 + sf_f7("-22"),
          "failed to send cmd to device (22): Invalid argument\n"
          "failed to set feature 0xf7 for fd N, reason 22 [Invalid argument]\n"
          "failed to prepare the device for max native lba, fd N\nfailed to query device for capacity range\n"},
+        {"toshiba restore refused", "pci 1179 010e 1179 0001 010802 0000:3b:00.0\ntnvmcap 480103981056\n"
+                                    "feature_data 0xF7 4 1000000\nfail 0x09 22 0xF7 1\n",
+         "Capacity: 480GB\n",
+         GF_F7 + sf_f7("0") +
+             "feature 0xf7 byte0=0xf7 word4=0xffffffffffffffff\n" +
+             GF_F7 + sf_f7("-22"),
+         "failed to send cmd to device (22): Invalid argument\n"
+         "failed to set feature 0xf7 for fd N, reason 22 [Invalid argument]\n"
+         "failed to restore the device after max native lba\nfailed to query device for capacity range\n"},
         {"catch-all: TNVMCAP", "pci 144d a808 144d a801 010802 0000:3b:00.0\ntnvmcap 512110190592\n", "Capacity: 512GB\n", "", ""},
+        {"catch-all: identify controller fails, NCAP", "pci 144d a808 144d a801 010802 0000:3b:00.0\nflbas 2\n"
+                                                       "fail 0x06 5 1 1\n",
+         "Capacity: 4GB\n", "",
+         "failed to send cmd to device (5): Input/output error\nfailed to query device\n"
+         "failed to identify controller, fd N\n"},
+        {"catch-all: identify namespace fails too", "pci 144d a808 144d a801 010802 0000:3b:00.0\n"
+                                                    "fail 0x06 5 0 1\n",
+         "Capacity: 0GB\n", "",
+         "failed to send cmd to device (5): Input/output error\nfailed to identify namespace\n"
+         "failed to identify namespace, fd N\n"},
         {"catch-all: TNVMCAP high half", "pci 144d a808 144d a801 010802 0000:3b:00.0\ntnvmcap 512110190592 1\n",
          "Capacity: 0GB\n", "", "upper part of tnvmcap is not null! we don't support this scenario\n"},
         {"catch-all: NCAP times block size", "pci 144d a808 144d a801 010802 0000:3b:00.0\nflbas 2\n",
@@ -201,6 +230,11 @@ TEST(VpciFlashprepNvme, DeviceDataEdges) {
          "Capacity: 0GB\n",
          ""},
         {"namespace id refused", intel + "fail_id 25\n", {"-q"}, 1, "", "failed to retrieve namespace id"},
+        {"namespace without an EUI-64", intel + "eui64 0000000000000000\n", {"-e"}, 0, "00 00 00 00 00 00 00 00\n", ""},
+        {"vendor word of Amazon.com, Inc.", "pci 1d0f cd00 1d0f cd00 010802 0000:3b:00.0\ntnvmcap 1000000000\n", {"-q"}, 0,
+         "Vendor: Amazon.com\nVID: 1D0F\nDID: CD00\nSub VID: 1D0F\nSub DID: CD00\nModel: Model Forty" +
+             std::string(29, ' ') + "\nSerial: SN-0001" + std::string(13, ' ') + "\nControl_ID: 0021\nCapacity: 1GB\n",
+         ""},
         {"identify controller fails", intel + "fail 0x06 5 1\n", {"-q"}, 1, "",
          "failed to send cmd to device (5): Input/output error\nfailed to query device\nfailed to retrieve ctrl data"},
     };
@@ -253,6 +287,8 @@ TEST(VpciFlashprepNvme, TimeoutAndFormatNeeded) {
         {"optane, rhel on an old kernel", optane + "flbas 1\nuname 3.10.0-327.el7.x86_64\n", rhel, "-s", "no\n"},
         {"optane, rhel on a new kernel", optane + "flbas 1\nuname 3.10.0-693.el7.x86_64\n", rhel, "-s", "yes\n"},
         {"optane, unquoted fedora", optane + "flbas 1\nuname 3.10.0-327.el7.x86_64\n", "ID=fedora\n", "-s", "yes\n"},
+        {"optane, namespace unreadable", optane + "flbas 0\nuname 6.1.0-18-amd64\nfail 0x06 5 0 1\n", "ID=\"debian\"\n",
+         "-s", "yes\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -275,24 +311,29 @@ TEST(VpciFlashprepNvme, Format) {
         std::string err;
     } cases[] = {
         {"best format with user data erase", intel, 0,
-         admin("opcode=0x80 nsid=0x1 cdw10=0x202 cdw11=0x0 cdw12=0x0 cdw13=0x0 len=0 timeout=600000 -> 0") +
+         format_nvm("0x202", "600000", "0") +
              "format flbas=2 ncap=125000\nrrpart -> 0\n",
          ""},
         {"optane: no secure erase, size-based time-out", "pci 8086 4140 8086 af08 010802 0000:3b:00.0\ntnvmcap 750156374016\n", 0,
-         admin("opcode=0x80 nsid=0x1 cdw10=0x2 cdw11=0x0 cdw12=0x0 cdw13=0x0 len=0 timeout=1125000 -> 0") +
+         format_nvm("0x2", "1125000", "0") +
              "format flbas=2 ncap=125000\nrrpart -> 0\n",
          ""},
         {"controller rejects the format", intel + "status 0x80 0x10a\n", 1,
-         admin("opcode=0x80 nsid=0x1 cdw10=0x202 cdw11=0x0 cdw12=0x0 cdw13=0x0 len=0 timeout=600000 -> 266"),
+         format_nvm("0x202", "600000", "266"),
          "failed to format device.: controller status 0x10a\n"},
         {"format ioctl fails", intel + "fail 0x80 5\n", 1,
-         admin("opcode=0x80 nsid=0x1 cdw10=0x202 cdw11=0x0 cdw12=0x0 cdw13=0x0 len=0 timeout=600000 -> -5"),
+         format_nvm("0x202", "600000", "-5"),
          "failed to send cmd to device (5): Input/output error\nfailed to format device.: Input/output error\n"},
         {"partition table re-read fails", intel + "fail_rrpart 16\n", 1,
-         admin("opcode=0x80 nsid=0x1 cdw10=0x202 cdw11=0x0 cdw12=0x0 cdw13=0x0 len=0 timeout=600000 -> 0") +
+         format_nvm("0x202", "600000", "0") +
              "format flbas=2 ncap=125000\nrrpart -> -16\n",
          "failed to perform post-format BLKRRPART.: Device or resource busy\n"},
-        {"namespace data unreadable", intel + "fail 0x06 5 0\n", 1, "", ""},
+        {"namespace data unreadable", intel + "fail 0x06 5 0\n", 1, "",
+         "failed to send cmd to device (5): Input/output error\nfailed to identify namespace\n"
+         "failed to retrieve namespace data"},
+        {"namespace data unreadable when formatting", intel + "fail 0x06 5 0 1\n", 1, "",
+         "failed to send cmd to device (5): Input/output error\nfailed to identify namespace\n"
+         "failed to retreive namespace data"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -306,6 +347,16 @@ TEST(VpciFlashprepNvme, Format) {
             EXPECT_EQ(r.err, c.err);
         }
     }
+    // The best format is the 18th: its index travels in cdw10 bits 0-3 only.
+    std::string formats = intel + "ncap 1000\n";
+    for (int i = 0; i < 17; ++i) formats += "lbaf 0 9 3\n";
+    NvmeRig rig(formats + "lbaf 0 12 0\n");
+    ASSERT_TRUE(rig.ready());
+    auto r = rig.run({"-f"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(rig.commands(),
+              format_nvm("0x201", "600000", "0") +
+                  "format flbas=1 ncap=1000\nrrpart -> 0\n");
 }
 
 }  // namespace

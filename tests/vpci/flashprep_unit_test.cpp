@@ -10,6 +10,7 @@
 #include "format_decisions.hpp"
 #include "nvme_admin.hpp"
 #include "nvme_capacity.hpp"
+#include "proc.hpp"
 #include "vpci_test_util.hpp"
 
 namespace {
@@ -107,7 +108,8 @@ TEST(FlashprepClasses, EncodersAndDecoders) {
     hgst_gb_encode(2000000000ull, data, 0, &c11, &c12, &c13);
     EXPECT_EQ(c13, 2u);
 
-    const std::uint64_t pow2[][2] = {{0, 0}, {1, 0}, {2, 2}, {3, 2}, {4, 4}, {1000, 512}, {~0ull, 1ull << 63}};
+    const std::uint64_t pow2[][2] = {{0, 0}, {1, 0}, {2, 2}, {3, 2}, {4, 4},
+                                     {8, 8}, {15, 8}, {1000, 512}, {~0ull, 1ull << 63}};
     for (const auto& p : pow2) EXPECT_EQ(pow2_floor(p[0]), p[1]) << p[0];
 }
 
@@ -305,6 +307,31 @@ TEST(FlashprepFormat, TimeoutsAndOptaneAnswer) {
         {"case matters", "RHEL", 0, meta512.data(), 1},
     };
     for (const auto& c : cases) EXPECT_EQ(optane_format_needed(1, c.distro, c.kernel_ok, c.ns), c.want) << c.what;
+}
+
+TEST(FlashprepQuery, BootImageConfigSection) {
+    tsupport::TempDir dir;
+    std::string image(0x580000, 'x');
+    tsupport::write_file(dir / "image", image + "[tulm]\n");
+    tsupport::write_file(dir / "short", "short");
+    const struct {
+        const char* file;
+        std::size_t n;
+        int status;
+        std::string want;
+    } cases[] = {
+        {"image", 4, 0, std::string("[tul")},
+        {"image", 10, 0, std::string("[tulm]\n\0\0\0", 10)},
+        {"short", 4, 1, std::string(4, '\0')},
+    };
+    for (const auto& c : cases) {
+        std::FILE* f = std::fopen((dir / c.file).c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        std::string buf(c.n, '?');
+        EXPECT_EQ(read_config_section(f, buf.data(), c.n), c.status) << c.file;
+        EXPECT_EQ(buf, c.want) << c.file;
+        std::fclose(f);
+    }
 }
 
 TEST(FlashprepQuery, VendorWord) {

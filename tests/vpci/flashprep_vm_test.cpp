@@ -1,4 +1,6 @@
-// flashprep against the real kernel NVMe driver: a QEMU guest with an emulated NVMe disk (vm/flashprep-vm).
+// flashprep against the real kernel NVMe driver: a QEMU guest (tests/standins/vm/run-vm) with an emulated
+// NVMe disk whose PCI ids are dressed as a supported device.
+#include <filesystem>
 #include <map>
 #include <string>
 
@@ -8,14 +10,61 @@
 
 namespace {
 
+// Modules of the kernel package that the NVMe driver needs, in load order.
+const char* const MODULES[] = {"crypto/crct10dif_common", "crypto/crct10dif_generic", "lib/crc-t10dif",
+                               "lib/crc64", "crypto/crc64_rocksoft_generic", "lib/crc64-rocksoft",
+                               "block/t10-pi", "drivers/nvme/host/nvme-core", "drivers/nvme/host/nvme"};
+
+// Guest command: waits for the namespace, binds supported PCI ids over the function's sysfs files and
+// runs each step between FP-BEGIN and FP-END markers.
+const char GUEST[] = R"(
+n=0
+while [ ! -b /dev/nvme0n1 ] && [ $n -lt 200 ]; do sleep 0.05; n=$((n + 1)); done
+
+step() {
+  name=$1; shift
+  echo "FP-BEGIN $name"
+  "$@" >/tmp/out 2>/tmp/err
+  rc=$?
+  cat /tmp/out; echo; echo "FP-ERR"
+  cat /tmp/err; echo; echo "FP-END $name rc=$rc"
+}
+
+pci=$(readlink -f /sys/block/nvme0n1/device/device)
+mkdir -p /tmp/ids
+for id in vendor=0x144d device=0xa808 subsystem_vendor=0x144d subsystem_device=0xa801; do
+  echo "${id#*=}" > "/tmp/ids/${id%%=*}"
+  mount --bind "/tmp/ids/${id%%=*}" "$pci/${id%%=*}"
+done
+
+fp=/bin/flashprep
+step query $fp -q /dev/nvme0n1
+step nvme $fp -i /dev/nvme0n1
+step eui $fp -e /dev/nvme0n1
+step timeout $fp -t /dev/nvme0n1
+step needed $fp -s /dev/nvme0n1
+step lbs-before cat /sys/block/nvme0n1/queue/logical_block_size
+printf 'o\nn\np\n1\n\n+4M\nw\n' | fdisk /dev/nvme0n1 >/dev/null 2>&1
+blockdev --rereadpt /dev/nvme0n1
+step part-before ls /sys/block/nvme0n1
+step partition $fp -q /dev/nvme0n1p1
+mkswap /dev/nvme0n1p1 >/dev/null 2>&1
+swapon /dev/nvme0n1p1
+step busy $fp -f /dev/nvme0n1
+swapoff /dev/nvme0n1p1
+step format $fp -f /dev/nvme0n1
+step lbs-after cat /sys/block/nvme0n1/queue/logical_block_size
+step part-after ls /sys/block/nvme0n1
+echo "FP-DONE"
+)";
+
 struct step_result {
     std::string out, err;
     int rc = -1;
 };
 
 // The steps the guest ran, parsed from its console: FP-BEGIN name, output, FP-ERR, errors, FP-END name rc=N.
-std::map<std::string, step_result> parse_steps(std::string console) {
-    std::erase(console, '\r');  // the guest's serial console ends lines with CR LF
+std::map<std::string, step_result> parse_steps(const std::string& console) {
     std::map<std::string, step_result> steps;
     for (size_t pos = console.find("FP-BEGIN "); pos != std::string::npos; pos = console.find("FP-BEGIN ", pos + 1)) {
         size_t name_end = console.find('\n', pos);
@@ -35,9 +84,19 @@ std::map<std::string, step_result> parse_steps(std::string console) {
 
 TEST(VpciFlashprepVm, KernelDriverEndToEnd) {
     tsupport::TempDir dir;
-    auto vm = tsupport::run({tsupport::source_path("tests/vpci/vm/flashprep-vm"), tsupport::bin("flashprep"),
-                             dir / "work", FLASHPREP_VM_CACHE});
-    if (vm.status == 77) {
+    const std::string disk = dir / "disk.img";
+    tsupport::write_file(disk, "");
+    std::filesystem::resize_file(disk, 3ull << 30);
+    std::vector<std::string> argv{tsupport::source_path("tests/standins/vm/run-vm"), "--cache", FLASHPREP_VM_CACHE,
+                                  "--mem", "512M", "--timeout", "120", "--copy", tsupport::bin("flashprep")};
+    for (const char* m : MODULES) argv.insert(argv.end(), {"--module", m});
+    for (const std::string& q : {std::string("-drive"), "file=" + disk + ",if=none,id=nvm,format=raw",
+                                 std::string("-device"), std::string("nvme,serial=FPVM0001,id=ctrl"),
+                                 std::string("-device"), std::string("nvme-ns,bus=ctrl,drive=nvm,eui64=0x0102030405060708")})
+        argv.insert(argv.end(), {"--qemu", q});
+    argv.push_back(GUEST);
+    auto vm = tsupport::run(argv);
+    if (vm.status == 126) {
         if (tsupport::in_ci()) FAIL() << vm.err;
         GTEST_SKIP() << vm.err;
     }

@@ -16,8 +16,9 @@
 //   feature_data FID OFFSET U64   Get Features data word; Set Features replaces the data
 //   feature_clamp FID MAX         Set Features caps the data word at byte 4
 //   log_entry LID OFFSET LEN KEY VALUE   a length/key/value entry in a log page
-//   fail OPCODE ERRNO [ID]        the ioctl fails (ID: cdw10 low byte to match)
-//   status OPCODE STATUS [ID]     the command completes with a status
+//   fail OPCODE ERRNO [ID [AFTER]]     the ioctl fails (ID: cdw10 low byte to match, -1 any; AFTER:
+//                                      matching commands that succeed before the fault applies)
+//   status OPCODE STATUS [ID [AFTER]]  the command completes with a status
 //   fail_id ERRNO / fail_rrpart ERRNO    NVME_IOCTL_ID or BLKRRPART fails
 //   uname RELEASE                 kernel release that uname reports
 #include <sys/stat.h>

@@ -82,8 +82,11 @@ bool parse_scenario(const std::string& text, Scenario& sc, std::string& err) {
             sc.feature_clamp[int(v[0])] = v[1];
         } else if (key == "log_entry" && need(5)) {
             sc.logs[int(v[0])].push_back({uint32_t(v[1]), uint32_t(v[2]), uint32_t(v[3]), v[4]});
-        } else if (key == "fail" && need(2)) sc.faults.push_back({int(v[0]), need(3) ? int(v[2]) : -1, int(v[1]), 0});
-        else if (key == "status" && need(2)) sc.faults.push_back({int(v[0]), need(3) ? int(v[2]) : -1, 0, int(v[1])});
+        } else if (key == "fail" && need(2)) {
+            sc.faults.push_back({int(v[0]), need(3) ? int(v[2]) : -1, int(v[1]), 0, need(4) ? int(v[3]) : 0});
+        } else if (key == "status" && need(2)) {
+            sc.faults.push_back({int(v[0]), need(3) ? int(v[2]) : -1, 0, int(v[1]), need(4) ? int(v[3]) : 0});
+        }
         else if (key == "fail_id" && need(1)) sc.fail_id = int(v[0]);
         else if (key == "fail_rrpart" && need(1)) sc.fail_rrpart = int(v[0]);
         else if (key == "uname" && need(1)) sc.uname_release = w[0];
@@ -130,9 +133,15 @@ std::vector<long> NvmeModel::syscalls() {
     return nrs;
 }
 
-const Fault* NvmeModel::fault_for(int opcode, uint32_t cdw10) const {
-    for (const auto& f : sc_.faults)
-        if (f.opcode == opcode && (f.id < 0 || f.id == int(cdw10 & 0xFF))) return &f;
+const Fault* NvmeModel::fault_for(int opcode, uint32_t cdw10) {
+    for (auto& f : sc_.faults) {
+        if (f.opcode != opcode || (f.id >= 0 && f.id != int(cdw10 & 0xFF))) continue;
+        if (f.after > 0) {
+            --f.after;
+            return nullptr;
+        }
+        return &f;
+    }
     return nullptr;
 }
 

@@ -13,12 +13,14 @@
 
 namespace nvmemodel {
 
-// An injected fault: an ioctl error (errno) or a completion status for one opcode (and feature/log id).
+// An injected fault: an ioctl error (errno) or a completion status for one opcode (and feature/log id),
+// from the matching command after the first `after` ones on.
 struct Fault {
     int opcode;        // admin opcode
     int id;            // cdw10 low byte to match, -1 for any
     int err;           // ioctl fails with this errno when non-zero
     int status;        // else the command completes with this status
+    int after = 0;     // matching commands that still succeed first
 };
 
 // A log page entry placed at an offset of the page.
@@ -69,7 +71,7 @@ public:
 
 private:
     long admin(tracer::Session& s, uint64_t addr);
-    const Fault* fault_for(int opcode, uint32_t cdw10) const;
+    const Fault* fault_for(int opcode, uint32_t cdw10);
 
     Scenario sc_;
     FILE* log_;
