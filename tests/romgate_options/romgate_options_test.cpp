@@ -333,9 +333,10 @@ TEST(DiskSignature, SavesTheFourSignatureBytes) {
     EXPECT_EQ(r.out, "\n");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(tsupport::read_file(d.work("sig.bin")), boot_disk().substr(440, 4));
-    auto w = d.rig.log_lines("W 0x0a");
-    EXPECT_NE(std::find(w.begin(), w.end(), "W 0x0a4 4 0x00000400"), w.end());
-    EXPECT_NE(std::find(w.begin(), w.end(), "W 0x0a8 4 0x000001b8"), w.end());
+    auto w = d.rig.log_lines("W 0x0");
+    for (const char* reg : {"W 0x0a0 4 0x00000001", "W 0x0ac 4 0x00000000", "W 0x0a4 4 0x00000400",
+                            "W 0x0a8 4 0x000001b8", "W 0x0b0 4 0x00000004"})
+        EXPECT_NE(std::find(w.begin(), w.end(), reg), w.end()) << reg;
 }
 
 TEST(DiskSignature, FailedTransferStillEndsWith0) {
@@ -367,8 +368,9 @@ TEST(DiskSignature, SaveThenMergeIntoA512ByteImage) {
     auto ex = d.excerpts();
     ASSERT_EQ(ex.size(), 1u);
     EXPECT_EQ(tsupport::read_file(d.work(ex[0])), boot_disk().substr(440, 70));
-    auto w = d.rig.log_lines("W 0x0b0");
-    EXPECT_NE(std::find(w.begin(), w.end(), "W 0x0b0 4 0x00000046"), w.end());
+    auto w = d.rig.log_lines("W 0x0");
+    for (const char* reg : {"W 0x0a0 4 0x00000001", "W 0x0a8 4 0x000001b8", "W 0x0b0 4 0x00000046"})
+        EXPECT_NE(std::find(w.begin(), w.end(), reg), w.end()) << reg;
 }
 
 TEST(DiskSignature, MergeKeepsBytesBeyondTheFirstSectorAndFollowsALink) {
