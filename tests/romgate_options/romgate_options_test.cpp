@@ -251,7 +251,7 @@ INSTANTIATE_TEST_SUITE_P(
         BrandCase{"flipped_checksum_byte", kAcme, flipped(branding_file(0x4E2C), 77), {"-B", "@F"}, "\n", 251},
         BrandCase{"flipped_last_byte_outside_checksum", kAcme, flipped(branding_file(0x4E2C), kSection - 1),
                   {"-B", "@F"}, "20012\n", 0},
-        BrandCase{"file_of_78_bytes_summed_to_its_77th", kAcme, branding_file(0x4E2C, 78), {"-B", "@F"}, "20012\n", 0},
+        BrandCase{"file_of_78_bytes_ends_at_the_checksum", kAcme, branding_file(0x4E2C, 78), {"-B", "@F"}, "20012\n", 0},
         BrandCase{"short_file_summed_over_its_own_length", kAcme, branding_file(0x4E2C, 1000), {"-B", "@F"},
                   "20012\n", 0},
         BrandCase{"short_file_flipped_byte", kAcme, flipped(branding_file(0x4E2C, 1000), 998), {"-B", "@F"}, "\n",
