@@ -1,6 +1,7 @@
 // The resource unit against the hwi device model: mapping rows, revision test, board-status words,
 // 128-bit accessors, the version split and unmapping.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -11,10 +12,10 @@
 
 namespace {
 
-// An empty slot first, then four regions: only the first three are mapped.
-std::string scenario(unsigned revision, const std::string& extra = "") {
+// An empty slot first (start 0 unless given), then four regions: only the first three are mapped.
+std::string scenario(unsigned revision, const std::string& extra = "", const std::string& empty = "0 0") {
     return "device 0000:00:05.0\n vendor 0x4e2c\n device-id 0x1010\n revision " + std::to_string(revision) +
-           "\n resource 0 0 0\n resource 0x100000 0x101fff 0x40200\n resource 0x200000 0x200fff 0x40200\n"
+           "\n resource " + empty + " 0\n resource 0x100000 0x101fff 0x40200\n resource 0x200000 0x200fff 0x40200\n"
            " resource 0x300000 0x300fff 0x40200\n resource 0x400000 0x400fff 0x40200\n"
            "reg 0x08 0x28063b39\nreg 0x40 0x1122334455667788 8\n"
            "reg 0x100 0x0807060504030201 8\nreg 0x108 0x100f0e0d0c0b0a09 8\n" + extra;
@@ -56,6 +57,8 @@ INSTANTIATE_TEST_SUITE_P(
     Unit, Resource,
     ::testing::Values(
         Case{"rows_skip_empty_slot_and_fourth_region", scenario(9), {"map", "rows"}, "map=0\n" + kRows, {}},
+        Case{"rows_skip_region_of_size_0", scenario(9, "", "0x500000 0x4fffff"), {"map", "rows"}, "map=0\n" + kRows,
+             {}},
         Case{"unmap_empties_the_table", scenario(9), {"map", "unmap", "rows"}, "map=0\nunmapped\n" + kEmpty, {}},
         Case{"revision_byte_compared", scenario(9), {"rev", "9", "rev", "10", "map", "rev", "9", "rev", "10"},
              "rev_ge(9)=0\nrev_ge(10)=0\nmap=0\nrev_ge(9)=1\nrev_ge(10)=0\n", {}},
@@ -73,6 +76,12 @@ INSTANTIATE_TEST_SUITE_P(
              "map=0\nresource.cpp:@L:READ_BOARD_STATUS READ64(0x40) = 0x1122334455667788\n"
              "status=0x1122334455667788\nresource.cpp:@L:WRITE_BOARD_STATUS WRITE64(0x48, 0x5)\n",
              {"R 0x040 8 0x1122334455667788", "W 0x048 8 0x0000000000000005"}},
+        Case{"debug_lines_16_bit_and_version", scenario(9), {"map", "debug", "status", "0x40", "wstatus", "0x48",
+             "0xabcd1234", "version"},
+             "map=0\nresource.cpp:@L:READ_BOARD_STATUS READ16(0x40) = 0x7788\nstatus=0x7788\n"
+             "resource.cpp:@L:WRITE_BOARD_STATUS WRITE16(0x48, 0x1234)\n"
+             "resource.cpp:@L:get_tulm_numeric_version READ32(0x8) = 0x28063b39\nversion=10.0.1595.57\n",
+             {"R 0x040 2 0x7788", "W 0x048 2 0x1234", "R 0x008 4 0x28063b39"}},
         Case{"version_split", scenario(9), {"map", "version"}, "map=0\nversion=10.0.1595.57\n",
              {"R 0x008 4 0x28063b39"}},
         Case{"read128_one_access", scenario(9), {"map", "read128", "0x100"},
@@ -107,5 +116,47 @@ TEST(ResourceUnit, UnparsableLineEndsTheScanWithTheRowsSoFar) {
               "resource2 none size=0x0 fd=none\nconfig none size=0x100 fd=open\ncount=1\nstatus=0x7788\n");
     EXPECT_EQ(r.status, 0);
 }
+
+// A mapping that fails reports why; what the regions' scan set up it releases itself, the rest the
+// caller's unmapping releases.
+struct MapFailure {
+    const char* name;
+    const char* file;      // device file replaced
+    const char* content;   // its new content (null = the file is removed)
+    std::string err;
+    std::string held;      // rows and descriptors between the failed mapping and the unmapping
+};
+
+void PrintTo(const MapFailure& c, std::ostream* os) { *os << c.name; }
+
+class ResourceMapFails : public ::testing::TestWithParam<MapFailure> {};
+
+TEST_P(ResourceMapFails, ReportsAndReleasesEverything) {
+    REQUIRE_ROOT();
+    const MapFailure& c = GetParam();
+    hwirig::Rig rig(scenario(9));
+    std::string file = rig.path(std::string("fixture/pci/hw/0000:00:05.0/") + c.file);
+    if (c.content) tsupport::write_file(file, c.content);
+    else ASSERT_EQ(unlink(file.c_str()), 0);
+    auto r = rig.run({tsupport::bin("resource_probe"), "fds", "map", "rows", "fds", "unmap", "fds"});
+    EXPECT_EQ(r.out, "fds=+0 devmem-maps=0\nmap=1\n" + c.held + "unmapped\nfds=+0 devmem-maps=0\n");
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Unit, ResourceMapFails,
+    ::testing::Values(
+        MapFailure{"no_resource_file", "resource", nullptr,
+                   "/sys/bus/pci/devices/0000:00:05.0/resource: No such file or directory\n",
+                   kEmpty + "fds=+0 devmem-maps=0\n"},
+        MapFailure{"region_not_on_a_page", "resource", "0x100000 0x101fff 0x40200\n0x200800 0x200fff 0x40200\n",
+                   "mmap: Invalid argument\n", kEmpty + "fds=+0 devmem-maps=0\n"},
+        MapFailure{"no_config_file", "config", nullptr,
+                   "Error open(/sys/bus/pci/devices/0000:00:05.0/config): No such file or directory\n",
+                   "resource0 mapped size=0x2000 fd=none\nresource1 mapped size=0x1000 fd=none\n"
+                   "resource2 mapped size=0x1000 fd=none\nconfig none size=0x0 fd=none\ncount=3\n"
+                   "fds=+1 devmem-maps=3\n"}),
+    [](const ::testing::TestParamInfo<MapFailure>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -58,6 +58,62 @@ TEST(CpuTypes, ListsEverySupportedModelInTableOrder) {
     EXPECT_EQ(rig.log_lines("R 0x0"), std::vector<std::string>{"R 0x010 4 0x80000305"});
 }
 
+// The printed part of every supported model in table order; "Gold (34)" stands for 34 rows.
+const char* const kIntelModels =
+    "X5690; X5687; X5680; X5677; X5675; X5672; X5670; X5667; X5660; X5650; X5647; X5570; X5560; X5550; "
+    "W5590; W5580; L5640; L5630; L5609; L5530; L5520; L5506; E5649; E5645; E5640; E5630; E5620; E5607; "
+    "E5606; E5603; E5540; E5530; E5520; E5507; E5506; E5504; E5503; E5502; X7560; X7550; X7542; X6550; "
+    "L7555; L7545; E7540; E7530; E7520; E6540; E6510; E5-2690; E5-2680; E5-2670; E5-2667; E5-2665; "
+    "E5-2660; E5-2650; E5-2643; E5-2640; E5-2637; E5-2630; E5-2620; E5-2609; E5-2603; E5-2687W; "
+    "E5-2650L; E5-2630L; E5-2697; E5-2695; E5-2690; E5-2680; E5-2670; E5-2667; E5-2660; E5-2658; "
+    "E5-2650; E5-2643; E5-2640; E5-2637; E5-2630; E5-2620; E5-2609; E5-2603; E5-2687W; E5-2650L; "
+    "E5-2648L; E5-2630L; E5-2628L; E5-2618L; E5-2698; E5-2697; E5-2695; E5-2690; E5-2683; E5-2680; "
+    "E5-2670; E5-2667; E5-2660; E5-2650; E5-2643; E5-2640; E5-2637; E5-2630; E5-2623; E5-2620; E5-2609; "
+    "E5-2603; E5-2687W; E5-2650L; E5-2630L; E5-2699; E5-2698; E5-2697; E5-2695; E5-2690 (2); E5-2683; "
+    "E5-2680; E5-2667; E5-2660; E5-2658; E5-2650; E5-2643; E5-2640; E5-2637; E5-2630; E5-2623; E5-2620; "
+    "E5-2609; E5-2603; E5-2697A; E5-2687W; E5-2650L; E5-2630L; E5-4650; E5-4640; E5-4620; E5-4617; "
+    "E5-4610; E5-4607; E5-4603; E5-4650L; E5-4650; E5-4640; E5-4627; E5-4620; E5-4610; E5-4607; E5-4603; "
+    "E5-4657L; E7-8870; E7-8860; E7-8850; E7-8837; E7-8830; E7-4870; E7-4860; E7-4850; E7-4830; E7-4820; "
+    "E7-4807; E7-2870; E7-2860; E7-2850; E7-2830; E7-2820; E7-2803; E7-8867L; E7-8893; E7-8891; E7-8890; "
+    "E7-8880; E7-8870; E7-8857; E7-8850; E7-4890; E7-4880; E7-4870; E7-4860; E7-4850; E7-4830; E7-4820; "
+    "E7-4809; E7-2890; E7-2880; E7-2870; E7-2850; E7-8880L; E7-8890; E7-8867; E7-8860; E7-4830; E7-4820; "
+    "E7-8894; E7-8893; E7-8891; E7-8890; E7-8880; E7-8870; E7-8867; E7-8860; E7-4850; E7-4830; E7-4820; "
+    "E7-4809; X5492; X5482; X5472; X5470; X5460; X5450; X5365; X5355; L5430; L5420; L5410; L5335; L5320; "
+    "L5318; L5310; E5472; E5462; E5450; E5440; E5430; E5420; E5410; E5405; E5345; E5335; E5320; E5310; "
+    "64-bit; 5160; 5150; 5140; 5130; 5120; 5110; Platinum (13); Gold (34); Silver (10); Bronze; "
+    "Platinum (16); Gold (32); Silver (8); Bronze (2); i9-10900KF";
+const char* const kAmdModels =
+    "6176; 6174; 6172; 6168; 6140; 6136; 6134; 6128; 6180 SE; 6176 SE; 6166 HE; 6164 HE; 6132 HE; "
+    "6128 HE; 6124 HE; 6276; 6274; 6272; 6238; 6234; 6220; 6212; 6204; 6282 SE; 6262 HE; 6380; 6378; "
+    "6376; 6348; 6344; 6328; 6320; 6308; 6370P; 6338P; 6386 SE; 6366 HE; 6370P HE";
+
+// The listing lines a vendor's models give.
+std::vector<std::string> listing(const std::string& vendor, const std::string& models) {
+    std::vector<std::string> out;
+    std::istringstream in(models);
+    for (std::string item; std::getline(in >> std::ws, item, ';');) {
+        int count = 1;
+        if (size_t open = item.find(" ("); open != std::string::npos) {
+            count = std::stoi(item.substr(open + 2));
+            item.resize(open);
+        }
+        out.insert(out.end(), size_t(count), vendor + ".* " + item);
+    }
+    return out;
+}
+
+TEST(CpuTypes, EveryRowPrintsItsModelInTableOrder) {
+    REQUIRE_ROOT();
+    hwirig::Rig rig(hwi());
+    auto r = rig.run({romgate(), "-C"});
+    auto want = listing("Intel", kIntelModels);
+    auto amd = listing("AMD", kAmdModels);
+    ASSERT_EQ(want.size(), 355u);
+    ASSERT_EQ(amd.size(), 38u);
+    want.insert(want.end(), amd.begin(), amd.end());
+    EXPECT_EQ(lines_of(r.out.substr(0, r.out.size() - 1)), want);
+}
+
 TEST(CpuTypes, ReadBuildListsTheSame) {
     REQUIRE_ROOT();
     hwirig::Rig rig(hwi());
@@ -91,8 +147,10 @@ uint8_t key_at(uint32_t pos) {
 constexpr uint32_t kBase = 0x00BC1000;  // position of a branding section's first byte
 constexpr size_t kSection = 0x3F000;
 
-// A scrambled branding section with the vendor id and names; a valid checksum over all but the last byte.
-std::string branding_file(uint16_t vendor, const std::string& names = std::string("Acme\0Widget\0aw", 14)) {
+// A scrambled branding file of len bytes with the vendor id and names; its checksum adds up over all
+// but its last byte.
+std::string branding_file(uint16_t vendor, size_t len = kSection) {
+    const std::string names("Acme\0Widget\0aw", 14);
     std::string s(kSection, '\0');
     s[0] = 2;
     s[4] = char(vendor & 0xFF);
@@ -101,10 +159,12 @@ std::string branding_file(uint16_t vendor, const std::string& names = std::strin
     s[76] = 7;
     s[5000] = 'x';
     s[256082] = 'h';
+    s.resize(len);
+    s[len - 1] = 'z';
     uint8_t sum = 0;
-    for (size_t i = 0; i + 1 < kSection; ++i) sum = uint8_t(sum + uint8_t(s[i]));
+    for (size_t i = 0; i + 1 < len; ++i) sum = uint8_t(sum + uint8_t(s[i]));
     s[77] = char(uint8_t(0 - sum));
-    for (size_t i = 0; i < kSection; ++i) s[i] = char(uint8_t(s[i]) ^ key_at(uint32_t(kBase + i)));
+    for (size_t i = 0; i < len; ++i) s[i] = char(uint8_t(s[i]) ^ key_at(uint32_t(kBase + i)));
     return s;
 }
 
@@ -130,7 +190,7 @@ std::string record(uint16_t vendor, const std::string& names) {
 struct BrandCase {
     const char* name;
     std::string regs;               // scenario lines of the record
-    std::string file;               // content of the branding file ("" = none written)
+    std::string file;               // content of the branding file, written when an argument names it
     std::vector<std::string> args;  // "@F" is the file's path
     std::string out;
     int status;
@@ -145,11 +205,12 @@ TEST_P(Branding, PrintsAndEndsAsExpected) {
     REQUIRE_ROOT();
     const BrandCase& c = GetParam();
     hwirig::Rig rig(hwi(c.regs));
-    std::string path = rig.workdir() + "/brand.bin";
-    if (!c.file.empty()) tsupport::write_file(path, c.file);
     std::vector<std::string> argv = {romgate()};
     for (auto a : c.args) {
-        if (size_t at = a.find("@F"); at != std::string::npos) a.replace(at, 2, "brand.bin");
+        if (size_t at = a.find("@F"); at != std::string::npos) {
+            a.replace(at, 2, "brand.bin");
+            tsupport::write_file(rig.workdir() + "/brand.bin", c.file);
+        }
         argv.push_back(a);
     }
     auto r = rig.run(argv);
@@ -190,9 +251,15 @@ INSTANTIATE_TEST_SUITE_P(
         BrandCase{"flipped_checksum_byte", kAcme, flipped(branding_file(0x4E2C), 77), {"-B", "@F"}, "\n", 251},
         BrandCase{"flipped_last_byte_outside_checksum", kAcme, flipped(branding_file(0x4E2C), kSection - 1),
                   {"-B", "@F"}, "20012\n", 0},
+        BrandCase{"file_of_78_bytes_ends_at_the_checksum", kAcme, branding_file(0x4E2C, 78), {"-B", "@F"}, "20012\n", 0},
+        BrandCase{"short_file_summed_over_its_own_length", kAcme, branding_file(0x4E2C, 1000), {"-B", "@F"},
+                  "20012\n", 0},
+        BrandCase{"short_file_flipped_byte", kAcme, flipped(branding_file(0x4E2C, 1000), 998), {"-B", "@F"}, "\n",
+                  251},
         BrandCase{"file_of_77_bytes", kAcme, branding_file(0x4E2C).substr(0, 77), {"-B", "@F"}, "\n", 252,
                   "brand.bin: 77 bytes, too short for a branding section\n"},
-        BrandCase{"missing_file", kAcme, "", {"-B", "@F"}, "\n", 253},
+        BrandCase{"empty_file", kAcme, "", {"-B", "@F"}, "\n", 252},
+        BrandCase{"missing_file", kAcme, "", {"-B", "absent.bin"}, "\n", 253},
         BrandCase{"record_beyond_registers_B", "reg 0xe0 0x1fe0\n", branding_file(0x4E2C), {"-B", "@F"}, "\n", 254}),
     [](const ::testing::TestParamInfo<BrandCase>& i) { return std::string(i.param.name); });
 
@@ -266,9 +333,10 @@ TEST(DiskSignature, SavesTheFourSignatureBytes) {
     EXPECT_EQ(r.out, "\n");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(tsupport::read_file(d.work("sig.bin")), boot_disk().substr(440, 4));
-    auto w = d.rig.log_lines("W 0x0a");
-    EXPECT_NE(std::find(w.begin(), w.end(), "W 0x0a4 4 0x00000400"), w.end());
-    EXPECT_NE(std::find(w.begin(), w.end(), "W 0x0a8 4 0x000001b8"), w.end());
+    auto w = d.rig.log_lines("W 0x0");
+    for (const char* reg : {"W 0x0a0 4 0x00000001", "W 0x0ac 4 0x00000000", "W 0x0a4 4 0x00000400",
+                            "W 0x0a8 4 0x000001b8", "W 0x0b0 4 0x00000004"})
+        EXPECT_NE(std::find(w.begin(), w.end(), reg), w.end()) << reg;
 }
 
 TEST(DiskSignature, FailedTransferStillEndsWith0) {
@@ -300,8 +368,9 @@ TEST(DiskSignature, SaveThenMergeIntoA512ByteImage) {
     auto ex = d.excerpts();
     ASSERT_EQ(ex.size(), 1u);
     EXPECT_EQ(tsupport::read_file(d.work(ex[0])), boot_disk().substr(440, 70));
-    auto w = d.rig.log_lines("W 0x0b0");
-    EXPECT_NE(std::find(w.begin(), w.end(), "W 0x0b0 4 0x00000046"), w.end());
+    auto w = d.rig.log_lines("W 0x0");
+    for (const char* reg : {"W 0x0a0 4 0x00000001", "W 0x0a8 4 0x000001b8", "W 0x0b0 4 0x00000046"})
+        EXPECT_NE(std::find(w.begin(), w.end(), reg), w.end()) << reg;
 }
 
 TEST(DiskSignature, MergeKeepsBytesBeyondTheFirstSectorAndFollowsALink) {
