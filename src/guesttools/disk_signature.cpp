@@ -30,17 +30,6 @@ bool read_all(int fd, uint8_t* buf, size_t n, off_t at) {
     return true;
 }
 
-bool write_all(int fd, const uint8_t* buf, size_t n) {
-    size_t done = 0;
-    while (done < n) {
-        ssize_t w = write(fd, buf + done, n - done);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        done += size_t(w);
-    }
-    return true;
-}
-
 // Reads the excerpt of section 0x400 of board 0 into a new file of the working directory (left behind).
 bool read_excerpt(uint8_t excerpt[MBR_EXCERPT_LEN]) {
     char name[] = "curr_pt_and_uuid_XXXXXX";
@@ -72,7 +61,7 @@ bool replace_file(const char* path, const uint8_t* buf, size_t n, const struct s
     if (fchown(fd, st.st_uid, st.st_gid) != 0) {
         // the new file keeps the caller's ownership
     }
-    bool ok = write_all(fd, buf, n) && fsync(fd) == 0;
+    bool ok = write_all(fd, buf, n) == 0 && fsync(fd) == 0;
     if (!ok) perror("failed to write new mbr to file");
     if (close(fd) != 0 && ok) {
         perror("failed to write new mbr to file");

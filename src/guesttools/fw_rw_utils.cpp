@@ -39,20 +39,6 @@ void print_progress(int percent) {
     printf("\033[s%d%%  \033[u", percent);
 }
 
-// Writes all n bytes or fails (a short write is a failure).
-int write_all(int fd, const uint8_t* p, size_t n) {
-    while (n) {
-        ssize_t w = write(fd, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) {
-            if (w == 0) errno = EIO;
-            return -1;
-        }
-        p += w;
-        n -= size_t(w);
-    }
-    return 0;
-}
 
 // The chunk loop, run while the lock is held and STOP has been answered.
 int move_chunks(const char* name, int out_fd, const uint8_t* src, uint32_t cmd, int max_iter,
@@ -319,4 +305,18 @@ int fw_read_file(const char* path, fw_section_access d) {
 void fw_expose() {
     hwi_write32(TULM_FIRMWARE_CMD, TULM_FIRMWARE_CMD_FINISH);
     hwi_write32(TULM_FIRMWARE_CMD, TULM_FIRMWARE_CMD_EXPOSE);
+}
+
+int write_all(int fd, const uint8_t* p, size_t n) {
+    while (n) {
+        ssize_t w = write(fd, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            if (w == 0) errno = EIO;
+            return -1;
+        }
+        p += w;
+        n -= size_t(w);
+    }
+    return 0;
 }

@@ -1,5 +1,6 @@
 // Firmware section transfer through the hwi registers and data window, under the access lock.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "fw_access.h"
@@ -34,3 +35,6 @@ void set_progress_display(int on);
 
 // Ends an access to the virtual boot device (FINISH, then EXPOSE), without lock or polling.
 void fw_expose();
+
+// Writes all n bytes to fd (a short write is a failure): 0, or -1 with errno set.
+int write_all(int fd, const uint8_t* p, size_t n);
