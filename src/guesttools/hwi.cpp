@@ -101,13 +101,13 @@ int hwi_revision_refused() {
     return 1;
 }
 
+int config_revision_id(int fd, uint8_t* id) {
+    return fd >= 0 && lseek(fd, 8, SEEK_SET) == 8 && read(fd, id, 1) == 1;
+}
+
 int hwi_rev_ge(int n) {
-    int fd = hwi_bar[BAR_CONFIG].fd;
-    if (fd < 0) return 0;
-    if (lseek(fd, 8, SEEK_SET) != 8) return 0;
-    int8_t rev = 0;
-    if (read(fd, &rev, 1) != 1) return 0;
-    return rev >= n;
+    uint8_t id = 0;
+    return config_revision_id(hwi_bar[BAR_CONFIG].fd, &id) && int8_t(id) >= n;
 }
 
 void hwi_map_bars() {

@@ -57,6 +57,9 @@ uint16_t get_hwi_revision();
 // 1 (with the two messages on standard error) when the hwi revision is above HWI_MAX_REVISION, else 0.
 int hwi_revision_refused();
 
+// Reads the revision id byte (configuration byte 8) through a configuration descriptor: 1 when read, else 0.
+int config_revision_id(int fd, uint8_t* id);
+
 // 1 when the revision id byte (signed) is at least n, else 0.
 int hwi_rev_ge(int n);
 

@@ -99,12 +99,8 @@ int map_hwi_resources() {
 void unmap_hwi_resources() { resource_unmap_all(); }
 
 int resource_rev_ge(int n) {
-    int fd = resource_bar[BAR_CONFIG].fd;
-    if (fd < 0) return 0;
-    if (lseek(fd, 8, SEEK_SET) != 8) return 0;
-    uint8_t rev = 0;
-    if (read(fd, &rev, 1) != 1) return 0;
-    return rev >= n;
+    uint8_t id = 0;
+    return config_revision_id(resource_bar[BAR_CONFIG].fd, &id) && id >= n;
 }
 
 bool resource_reg_in_range(uint64_t off, uint64_t width) {
