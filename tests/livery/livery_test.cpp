@@ -74,10 +74,12 @@ struct Case {
 
 TEST(BrandingHelper, KeystreamMatchesKnownAnswers)
 {
-    const uint8_t want[] = {0xac, 0xa2, 0xd9, 0x2f, 0xae, 0xea, 0xc6, 0x25};
-    for (uint32_t p = 0; p < 8; p++)
+    const uint8_t want[] = {0xac, 0xa2, 0xd9, 0x2f, 0xae, 0xea, 0xc6, 0x25,
+                            0xdf, 0x6d, 0x33, 0x0e, 0x6b, 0xc5, 0xbc, 0xcf};
+    for (uint32_t p = 0; p < 16; p++)
         EXPECT_EQ(testbrand::key_byte(p), want[p]);
     EXPECT_EQ(testbrand::key_byte(0xFFFFFFFEu), 0x59);
+    EXPECT_EQ(testbrand::key_byte(0xFFFFFFFFu), 0x9d);
 }
 
 TEST_F(Livery, OptionsTable)

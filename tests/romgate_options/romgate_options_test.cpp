@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "branding_file.hpp"
 #include "hwirig.hpp"
 #include "source_lines.hpp"
 #include "proc.hpp"
@@ -123,26 +124,8 @@ TEST(CpuTypes, ReadBuildListsTheSame) {
     EXPECT_EQ(b.status, 0);
 }
 
-// ---- Branding files, built here from literal offsets and scrambled with a keystream computed from the
-// generator's definition, independently of the tools' own code.
-
-// Keystream byte of a position: seed the 4-byte group's generator afresh and take its seventh output.
-uint8_t key_at(uint32_t pos) {
-    uint32_t a = ((pos & ~3u) + 1) * 69069u;
-    uint32_t b = a * 69069u;
-    uint32_t c = b * 69069u;
-    if (a < 2) a += 2;
-    if (b < 8) b += 8;
-    if (c < 16) c += 16;
-    uint32_t out = 0;
-    for (int i = 0; i < 7; ++i) {
-        a = ((a & 0xFFFFFFFEu) << 12) ^ (((a << 13) ^ a) >> 19);
-        b = ((b & 0xFFFFFFF8u) << 4) ^ (((b << 2) ^ b) >> 25);
-        c = ((c & 0xFFFFFFF0u) << 17) ^ (((c << 3) ^ c) >> 11);
-        out = a ^ b ^ c;
-    }
-    return uint8_t(out >> (8 * (pos & 3)));
-}
+// ---- Branding files, built here from literal offsets and scrambled by the test-side keystream
+// (testbrand), independently of the tools' own code.
 
 constexpr uint32_t kBase = 0x00BC1000;  // position of a branding section's first byte
 constexpr size_t kSection = 0x3F000;
@@ -164,21 +147,12 @@ std::string branding_file(uint16_t vendor, size_t len = kSection) {
     uint8_t sum = 0;
     for (size_t i = 0; i + 1 < len; ++i) sum = uint8_t(sum + uint8_t(s[i]));
     s[77] = char(uint8_t(0 - sum));
-    for (size_t i = 0; i < len; ++i) s[i] = char(uint8_t(s[i]) ^ key_at(uint32_t(kBase + i)));
-    return s;
+    return testbrand::scramble(s, kBase);
 }
 
 std::string flipped(std::string s, size_t at) {
     s[at] = char(s[at] ^ 0x01);
     return s;
-}
-
-TEST(BrandingHelper, KeystreamMatchesKnownAnswers) {
-    const uint8_t first[16] = {0xac, 0xa2, 0xd9, 0x2f, 0xae, 0xea, 0xc6, 0x25,
-                               0xdf, 0x6d, 0x33, 0x0e, 0x6b, 0xc5, 0xbc, 0xcf};
-    for (uint32_t p = 0; p < 16; ++p) EXPECT_EQ(key_at(p), first[p]) << p;
-    EXPECT_EQ(key_at(0xFFFFFFFEu), 0x59);
-    EXPECT_EQ(key_at(0xFFFFFFFFu), 0x9d);
 }
 
 // The branding record at 0x1000 of the register region.
