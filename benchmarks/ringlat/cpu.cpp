@@ -32,10 +32,9 @@ int pin_thread_to_cpu(const placement& pl, int cpu, int thread_number) {
     return index;
 }
 
-double tsc_mhz_from_cpuid(unsigned max_leaf, const unsigned leaf15[3]) {
-    if (max_leaf >= 0x15 && leaf15[0] && leaf15[1] && leaf15[2])
-        return double(leaf15[2]) * leaf15[1] / leaf15[0] / 1e6;
-    return 0.0;
+double tsc_mhz_from_cpuid(unsigned max_leaf, unsigned leaf16_eax) {
+    if (max_leaf <= 0x15) return 0.0;
+    return double(leaf16_eax & 0xffffu);
 }
 
 namespace {
@@ -48,9 +47,9 @@ double measure_tsc_mhz() {
     uint64_t a, b;
     do {
         t0 = timeofday();
-        a = read_tsc_fenced();
+        a = read_tsc();
         sleep(1);
-        b = read_tsc_fenced();
+        b = read_tsc();
         t1 = timeofday();
     } while (b < a || t1 <= t0);
     if (restore) sched_setaffinity(0, sizeof saved, &saved);
@@ -65,14 +64,12 @@ double get_cpu_mhz() {
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
     __cpuid(0, eax, ebx, ecx, edx);
     unsigned max_leaf = eax;
-    unsigned l15[3] = {0, 0, 0};
-    if (max_leaf >= 0x15) {
-        __cpuid_count(0x15, 0, eax, ebx, ecx, edx);
-        l15[0] = eax;
-        l15[1] = ebx;
-        l15[2] = ecx;
+    unsigned leaf16 = 0;
+    if (max_leaf > 0x15) {
+        __cpuid(0x16, eax, ebx, ecx, edx);
+        leaf16 = eax;
     }
-    double mhz = tsc_mhz_from_cpuid(max_leaf, l15);
+    double mhz = tsc_mhz_from_cpuid(max_leaf, leaf16);
     cpu_mhz = mhz > 0 ? mhz : measure_tsc_mhz();
     return cpu_mhz;
 }

@@ -24,32 +24,27 @@ int pin_thread_to_cpu(const placement& pl, int cpu, int thread_number);
 // Applies a one-CPU mask to the calling thread through the raw system call; 0 or an errno value.
 int set_thread_cpu(int cpu);
 
-// Time-stamp-counter frequency in MHz from CPUID leaf 0x15 (denominator, numerator, crystal Hz);
-// 0 when the leaf is missing or incomplete (the frequency must then be measured).
-double tsc_mhz_from_cpuid(unsigned max_leaf, const unsigned leaf15[3]);
+// Time-stamp-counter frequency in MHz from the CPUID answers: the base frequency of leaf 0x16 (bits 0-15 of
+// its EAX) when the highest basic leaf is above 0x15; 0 when there is no such leaf or it reports 0 (the
+// frequency must then be measured).
+double tsc_mhz_from_cpuid(unsigned max_leaf, unsigned leaf16_eax);
 
-// Time-stamp-counter frequency in MHz, determined once (CPUID, else one second of measurement).
+// Time-stamp-counter frequency in MHz, determined once (CPUID leaf 0x16, else one second of measurement).
 double get_cpu_mhz();
 
-// Bare counter read.
+// Bare counter read: RDTSC alone, no fence or serialising instruction; the compiler keeps memory accesses
+// on their side of it.
 inline uint64_t read_tsc() {
     unsigned lo, hi;
-    asm volatile("rdtsc" : "=a"(lo), "=d"(hi));
+    asm volatile("rdtsc" : "=a"(lo), "=d"(hi)::"memory");
     return uint64_t(hi) << 32 | lo;
 }
 
-// Counter read that waits for every earlier load and store to complete and lets nothing later start.
-inline uint64_t read_tsc_fenced() {
-    unsigned lo, hi;
-    asm volatile("mfence\n\tlfence\n\trdtsc\n\tlfence" : "=a"(lo), "=d"(hi)::"memory");
-    return uint64_t(hi) << 32 | lo;
-}
-
-// Ticks taken by one byte store, including the line's transfer to this CPU.
+// Ticks between the counter reads on either side of one byte store.
 inline uint64_t timed_store(volatile unsigned char* p) {
-    uint64_t a = read_tsc_fenced();
+    uint64_t a = read_tsc();
     *p = 0;
-    uint64_t b = read_tsc_fenced();
+    uint64_t b = read_tsc();
     return b - a;
 }
 

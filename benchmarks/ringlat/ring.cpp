@@ -175,12 +175,14 @@ void* thread_cpt_routine(void* p) {
     int stream = seed_stream(arg, false);
     start_gate(arg);
     FILE* none = nullptr;
+    page* const to = arg->local[1].data;
+    const page* const from = arg->remote[0].data;
     for (int pass = 0; pass < PASSES; ++pass) {
         if (wait_turn(arg, stream, pass, false, none) != 0) break;
         board_sync_barrier(cfg, ch->cpu, b);
-        uint64_t t0 = read_tsc_fenced();
-        my_copy(arg->local[1].data, arg->remote[0].data, STREAM_PAGES);
-        uint64_t t1 = read_tsc_fenced();
+        uint64_t t0 = read_tsc();
+        my_copy(to, from, STREAM_PAGES);
+        uint64_t t1 = read_tsc();
         res->c_raw[pass] = t1 - t0;
         hand_on(ch->streams[stream]);
         stream = (stream + 1) % S;

@@ -239,10 +239,19 @@ TEST(RinglatPlacement, SlotsCountFromTopUnlessSpecified) {
     EXPECT_EQ(cpu_map_index(2, 0, 8, 0), 5);
 }
 
-TEST(RinglatClock, FrequencyFromLeaf15OnlyWhenComplete) {
-    const unsigned full[3] = {2, 226, 19200000}, no_crystal[3] = {2, 226, 0};
-    EXPECT_DOUBLE_EQ(tsc_mhz_from_cpuid(0x16, full), 2169.6);
-    EXPECT_EQ(tsc_mhz_from_cpuid(0x16, no_crystal), 0.0);
-    EXPECT_EQ(tsc_mhz_from_cpuid(0x14, full), 0.0);
+TEST(RinglatClock, FrequencyIsLeaf16BaseWhenTheHighestLeafIsAbove15) {
+    struct Case {
+        unsigned max_leaf, leaf16_eax;
+        double want;  // 0: measure
+    } cases[] = {
+        {0x16, 2100, 2100.0},
+        {0x20, 3000, 3000.0},
+        {0x16, 0xabcd0834, 2100.0},  // bits 16-31 are reserved
+        {0x16, 0, 0.0},
+        {0x15, 2100, 0.0},  // leaf 0x16 absent, whatever leaf 0x15 says
+        {0x0d, 2100, 0.0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(tsc_mhz_from_cpuid(c.max_leaf, c.leaf16_eax), c.want) << std::hex << c.max_leaf << " " << c.leaf16_eax;
     EXPECT_GT(get_cpu_mhz(), 0.0);
 }
