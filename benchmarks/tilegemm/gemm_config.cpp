@@ -23,19 +23,27 @@ int parse_int32(const char* text, int64_t* value)
     return 0;
 }
 
-int parse_arguments(int argc, char** argv, gemm_config* cfg, FILE* out)
+void parse_arguments(int argc, char** argv, gemm_config* cfg)
 {
     int64_t* fields[] = {&cfg->m, &cfg->n, &cfg->k, &cfg->r, &cfg->s, &cfg->t, &cfg->iterations};
     const int given = argc - 1 < 7 ? argc - 1 : 7;
-    for (int i = 0; i < given; ++i) {
-        if (parse_int32(argv[i + 1], fields[i]) != 0) {
-            std::fprintf(out, "Error: Argument %d out of range: %s\n", i + 1, argv[i + 1]);
-            return 1;
-        }
-    }
+    for (int i = 0; i < given; ++i)
+        if (parse_int32(argv[i + 1], fields[i]) != 0) cfg->out_of_range[i] = argv[i + 1];
     if (given < 4) cfg->r = cfg->m;
     if (given < 5) cfg->s = cfg->n;
     if (given < 6) cfg->t = cfg->k;
+}
+
+// Prints the range error of the first of arguments `first` and `second` (0-based) that did not fit; 1 then.
+static int argument_out_of_range(const gemm_config& c, int first, int second, FILE* out)
+{
+    const int args[] = {first, second};
+    for (int i : args) {
+        if (c.out_of_range[i] != nullptr) {
+            std::fprintf(out, "Error: Argument %d out of range: %s\n", i + 1, c.out_of_range[i]);
+            return 1;
+        }
+    }
     return 0;
 }
 
@@ -50,17 +58,20 @@ static bool product_within(int64_t a, int64_t b, int64_t limit, int64_t* result)
 
 int check_config(const gemm_config& c, FILE* out)
 {
+    if (argument_out_of_range(c, 0, 3, out) != 0) return 1;
     if (c.r == 0 || c.m % c.r != 0 || c.m < c.r) {
         std::fprintf(out, "Error: Target segmented row count (%" PRId64 ") not a divisor of target row count (%" PRId64 ")\n",
                      c.r, c.m);
         return 1;
     }
+    if (argument_out_of_range(c, 1, 4, out) != 0) return 1;
     if (c.s == 0 || c.n % c.s != 0 || c.s > c.n) {
         std::fprintf(out,
                      "Error: Target segmented column count (%" PRId64 ") not a divisor of target column count (%" PRId64 ")\n",
                      c.s, c.n);
         return 1;
     }
+    if (argument_out_of_range(c, 2, 5, out) != 0) return 1;
     if (c.t == 0 || c.k % c.t != 0 || c.t > c.k) {
         std::fprintf(out, "Error: Hidden segmented row count (%" PRId64 ") not a divisor of hidden row count (%" PRId64 ")\n",
                      c.t, c.k);
@@ -89,6 +100,11 @@ int check_config(const gemm_config& c, FILE* out)
         return 1;
     }
     return 0;
+}
+
+int check_iterations(const gemm_config& cfg, FILE* out)
+{
+    return argument_out_of_range(cfg, 6, 6, out);
 }
 
 int64_t task_count(const gemm_config& cfg)

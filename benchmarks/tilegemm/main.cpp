@@ -11,7 +11,8 @@ int main(int argc, char** argv)
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     gemm_config cfg;
-    if (parse_arguments(argc, argv, &cfg, stdout) != 0 || check_config(cfg, stdout) != 0) return 1;
+    parse_arguments(argc, argv, &cfg);
+    if (check_config(cfg, stdout) != 0) return 1;
     const int64_t count = task_count(cfg);
     segment_task* tasks = build_task_table(cfg, count);
     if (tasks == nullptr) {
@@ -25,9 +26,10 @@ int main(int argc, char** argv)
     }
     print_header(cfg, stdout);
     const double init_seconds = init_matrices(cfg, mats, stdout);
-    for (int64_t iteration = 1; iteration <= cfg.iterations; ++iteration)
+    const int status = check_iterations(cfg, stdout);
+    for (int64_t iteration = 1; status == 0 && iteration <= cfg.iterations; ++iteration)
         run_iteration(cfg, mats, tasks, count, iteration, init_seconds, stdout);
     release_matrices(&mats);
     std::free(tasks);
-    return 0;
+    return status;
 }

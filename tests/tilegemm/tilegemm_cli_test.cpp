@@ -58,8 +58,19 @@ TEST(TilegemmCli, RefusedArgumentsPrintOneErrorLineAndExitOne)
         {{"8", "8", "-8", "8", "8", "-8"},
          "Error: Negative sizes are not supported (M=8, N=8, K=-8, R=8, S=8, T=-8)\n"},
         {{"8", "8", "8", "-8"}, "Error: Negative sizes are not supported (M=8, N=8, K=8, R=-8, S=8, T=8)\n"},
+        // A value beyond 32 bits is reported by the check that reads it, after the checks before it.
         {{"4294967304"}, "Error: Argument 1 out of range: 4294967304\n"},
-        {{"8", "8", "8", "8", "8", "8", "-2147483649"}, "Error: Argument 7 out of range: -2147483649\n"},
+        {{"8", "8", "8", "4294967304", "3"}, "Error: Argument 4 out of range: 4294967304\n"},
+        {{"8", "8", "8", "3", "99999999999"},
+         "Error: Target segmented row count (3) not a divisor of target row count (8)\n"},
+        {{"8", "99999999999", "8", "3"}, "Error: Target segmented row count (3) not a divisor of target row count (8)\n"},
+        {{"8", "8", "8", "8", "99999999999"}, "Error: Argument 5 out of range: 99999999999\n"},
+        {{"8", "-2147483649", "8", "8", "99999999999"}, "Error: Argument 2 out of range: -2147483649\n"},
+        {{"8", "8", "99999999999", "8", "3", "99999999999"},
+         "Error: Target segmented column count (3) not a divisor of target column count (8)\n"},
+        {{"8", "8", "8", "8", "8", "2147483648"}, "Error: Argument 6 out of range: 2147483648\n"},
+        {{"8", "8", "8", "8", "8", "5", "99999999999"},
+         "Error: Hidden segmented row count (5) not a divisor of hidden row count (8)\n"},
         {{"2147483647", "2147483647", "2147483647"},
          "Error: Matrix sizes too large (M=2147483647, N=2147483647, K=2147483647)\n"},
         {{"1", "2147483647", "2147483647"}, "Error: Matrix sizes too large (M=1, N=2147483647, K=2147483647)\n"},
@@ -75,6 +86,18 @@ TEST(TilegemmCli, RefusedArgumentsPrintOneErrorLineAndExitOne)
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, "");
     }
+}
+
+TEST(TilegemmCli, IterationCountBeyond32BitsIsReportedWhereTheIterationsWouldStart)
+{
+    const auto r = run_tilegemm({"16", "16", "16", "8", "8", "8", "-2147483649"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "");
+    const auto lines = lines_of(r.out);
+    ASSERT_EQ(lines.size(), 4u) << r.out;
+    EXPECT_EQ(lines[1], "SGEMM : Performing C[16][16] = A[16][16] x B[16][16]  (0.0GB)");
+    EXPECT_EQ(lines[2].rfind("SGEMM : Init time: A = ", 0), 0u) << lines[2];
+    EXPECT_EQ(lines[3], "Error: Argument 7 out of range: -2147483649");
 }
 
 TEST(TilegemmCli, ReportLinesFollowTheIterationsAndTasks)

@@ -96,7 +96,7 @@ TEST(TilegemmRun, HeaderOfTheDefaultSizesShowsEightyGigabytes)
     gemm_config c;
     char arg0[] = "tilegemm";
     char* argv[] = {arg0, nullptr};
-    ASSERT_EQ(parse_arguments(1, argv, &c, out), 0);
+    parse_arguments(1, argv, &c);
     ASSERT_EQ(check_config(c, out), 0);
     EXPECT_EQ(task_count(c), 1);
     print_header(c, out);
