@@ -54,6 +54,12 @@ awk -v a="$a" -v b="$b" -v runs="$runs" -v copy="$copy" -v rcopy="$ref_copy" -v 
   wall = 400 / dbw / 102400 * 1e6
   printf "CPUs %s and %s, median of %d runs\n", a, b, runs
   printf "copy per thread: ringlat %.1f MiB/s, memcpy %.1f MiB/s, ratio %.3f (median of run-by-run ratios; target >= 0.9)\n", copy, rcopy, ratio
-  printf "page access: ringlat %.1f us timed (%.4f us per write in the phase), ping-pong %.4f us, ratios %.2f and %.2f\n",
-         page, wall, rping, page / rping, wall / rping
+  # The timed region is the bare store between two counter reads, so its mean can be below the report'"'"'s
+  # 0.1 us resolution; the phase time per write stays comparable then.
+  if (page > 0)
+    printf "page access: ringlat %.1f us timed (%.4f us per write in the phase), ping-pong %.4f us, ratios %.2f and %.2f\n",
+           page, wall, rping, page / rping, wall / rping
+  else
+    printf "page access: ringlat below 0.05 us timed (%.4f us per write in the phase), ping-pong %.4f us, ratio %.2f\n",
+           wall, rping, wall / rping
 }'
