@@ -38,7 +38,7 @@ volatile sig_atomic_t read_temp_set = 0;
 bool read_whole(const char* path, std::vector<uint8_t>* data) {
     long long size = get_file_size(path);
     if (size < 0) {
-        printf("unable to get file size\n");
+        printf("unable to get file size");
         return false;
     }
     try {
@@ -48,6 +48,65 @@ bool read_whole(const char* path, std::vector<uint8_t>* data) {
         return false;
     }
     return read_file_into(path, data->data(), data->size()) == 0;
+}
+
+void report_too_big(const char* src, long long size) {
+    printf("file %s , is too big for this section [%d]\n", src, int(size));
+}
+
+// Reads a source that has no size of its own (a pipe, a device) up to its end, at most one byte more than
+// an image holds; false when it cannot give its bytes or they do not fit (reported).
+bool read_stream(const char* src, std::vector<uint8_t>* data) {
+    int fd = open(src, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        printf("can't open file %s\n", src);
+        return false;
+    }
+    try {
+        data->assign(size_t(BT_CONFIG_IMAGE_SIZE) + 1, 0);
+    } catch (...) {
+        printf("unable to create read buffer. size : %d\n", int(BT_CONFIG_IMAGE_SIZE) + 1);
+        close(fd);
+        return false;
+    }
+    size_t got = 0;
+    bool ok = true;
+    while (got < data->size()) {
+        ssize_t r = read(fd, data->data() + got, data->size() - got);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) {
+            ok = r == 0;
+            break;
+        }
+        got += size_t(r);
+    }
+    close(fd);
+    if (!ok) {
+        printf("unable to create read the file");
+        return false;
+    }
+    if (got > size_t(BT_CONFIG_IMAGE_SIZE)) {
+        report_too_big(src, (long long)got);
+        return false;
+    }
+    data->resize(got);
+    return true;
+}
+
+// Reads the text a configuration image is made of: a regular file as its size says, anything else as
+// many bytes as it gives; false when it cannot be read or does not fit an image (reported).
+bool read_config_source(const char* src, std::vector<uint8_t>* data) {
+    struct stat st;
+    if (stat(src, &st) != 0) {
+        printf("unable to get file size");
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) return read_stream(src, data);
+    if (st.st_size > BT_CONFIG_IMAGE_SIZE) {
+        report_too_big(src, (long long)st.st_size);
+        return false;
+    }
+    return read_whole(src, data);
 }
 
 }  // namespace
@@ -77,7 +136,7 @@ int read_file_into(const char* path, uint8_t* buf, size_t n) {
     ssize_t got = n ? read(fd, buf, n) : 0;
     close(fd);
     if (got != ssize_t(n)) {
-        printf("unable to create read the file\n");
+        printf("unable to create read the file");
         return 1;
     }
     return 0;
@@ -103,24 +162,15 @@ int trim_at_first_nul(const char* path) {
     bool ok = write_exact(fd, data.data(), size_t(keep));
     close(fd);
     if (!ok) {
-        printf("unable to write the new file\n");
+        printf("unable to write the new file");
         return 1;
     }
     return 0;
 }
 
 int prepare_config_image(const char* src, const char* dst) {
-    long long size = get_file_size(src);
-    if (size < 0) {
-        printf("unable to get file size\n");
-        return 1;
-    }
-    if (size > BT_CONFIG_IMAGE_SIZE) {
-        printf("file %s , is too big for this section [%d]\n", src, int(size));
-        return 1;
-    }
     std::vector<uint8_t> data;
-    if (!read_whole(src, &data)) return 1;
+    if (!read_config_source(src, &data)) return 1;
     int fd = open_working_file(dst, 0);
     if (fd < 0) {
         printf("can't open file %s\n", dst);
@@ -135,7 +185,7 @@ int prepare_config_image(const char* src, const char* dst) {
     }
     if (close(fd) != 0) ok = false;
     if (!ok) {
-        printf("unable to prepare the config file\n");
+        printf("unable to prepare the config file");
         return 1;
     }
     return 0;
@@ -211,7 +261,7 @@ int prepare_control_record() {
     build_control_record(rec);
     int fd = open_working_file(BT_HIDE_WS_TMP, 0);
     if (fd < 0) {
-        printf("can't open temp file \n");
+        printf("can't open temp file ");
         return 1;
     }
     bool ok = write_exact(fd, rec, sizeof rec);

@@ -41,7 +41,9 @@ long long trimmed_length(const uint8_t* data, size_t n);
 // Cuts the file before its first NUL (see trimmed_length); 0 success, 1 failure.
 int trim_at_first_nul(const char* path);
 
-// Writes the source zero-filled to BT_CONFIG_IMAGE_SIZE bytes into the destination; 0 success, 1 failure.
+// Writes the source zero-filled to BT_CONFIG_IMAGE_SIZE bytes into the destination (a regular file gives
+// as many bytes as its size says, anything else, a pipe for one, the bytes read up to its end); 0 success,
+// 1 failure.
 int prepare_config_image(const char* src, const char* dst);
 
 // Fills the descriptor of the configuration section of the boards in the mask (nothing when null).

@@ -72,7 +72,7 @@ void parse_options(int argc, char** argv, run_state* st) {
             unsigned long long mask = st->mask;
             sscanf(optarg, "%llX", &mask);
             if (mask == 0) {
-                printf("Error: board mask should be positive\n");
+                printf("Error: board mask should be positive");
                 exit(2);
             }
             st->mask = mask;
@@ -125,10 +125,9 @@ int read_and_edit(const run_state& st) {
     }
     if (before.st_mtim.tv_sec == after.st_mtim.tv_sec && before.st_mtim.tv_nsec == after.st_mtim.tv_nsec)
         return 0;
-    printf("configuration file was changed.\n");
-    if (prepare_config(BT_CONFIG_TMP) != 0) return 1;
-    hide_controllers(true);
-    status = send_config(st.mask);
+    hide_controllers(false);
+    printf("configuration file was changed.");
+    status = write_config(BT_CONFIG_TMP, st.mask);
     end_access();
     return status;
 }
@@ -136,7 +135,7 @@ int read_and_edit(const run_state& st) {
 // Refuses option combinations and board masks that the actions do not allow.
 void check_request(const run_state& st, const char* prog) {
     if (st.write && (st.edit || st.read)) {
-        printf("-w command must be used alone!\n");
+        printf("-w command must be used alone!");
         boardtune_usage(prog);
     }
     switch (check_board_mask(st.mask, st.write)) {
@@ -145,7 +144,7 @@ void check_request(const run_state& st, const char* prog) {
                (unsigned long long)st.mask);
         boardtune_usage(prog);
     case BT_MASK_PRIMARY_AND_SECONDARY:
-        printf("writing the same configuration file to the primary and the secondaries is forbidden!\n");
+        printf("writing the same configuration file to the primary and the secondaries is forbidden!");
         end_run(7);
     case BT_MASK_OK:
         break;
@@ -163,7 +162,7 @@ int run_action(const run_state& st) {
     // The working file of a write is made before the controllers are taken away, so that a file that
     // cannot be sent leaves them alone.
     if (st.welcome && prepare_control_record() != 0) {
-        printf("write to control section failed\n");
+        printf("write to control section failed");
         return 1;
     }
     if (!st.welcome && st.write && prepare_config(st.write_file) != 0) return 1;
@@ -172,7 +171,7 @@ int run_action(const run_state& st) {
     int status;
     if (st.welcome) {
         status = send_control_record();
-        if (status != 0) printf("write to control section failed\n");
+        if (status != 0) printf("write to control section failed");
     } else {
         status = send_config(st.mask);
     }
@@ -183,9 +182,9 @@ int run_action(const run_state& st) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Every line goes out as it is printed: a run ended by a signal leaves through _exit, which drops
-    // what stdio still holds.
-    setvbuf(stdout, nullptr, _IOLBF, 0);
+    // Everything goes out as it is printed, lines and the messages that end without a newline alike: a
+    // run ended by a signal leaves through _exit, which drops what stdio still holds.
+    setvbuf(stdout, nullptr, _IONBF, 0);
     set_product_name(KORV_PRODUCT_NAME);
     if (!find_hwi_device()) {
         fprintf(stderr, "This system is not running %s.\n", tulm_product_name);

@@ -46,7 +46,8 @@ std::string control_file(const char* driver, int mode) {
     return std::string(VFD_DRIVERS_DIR) + "/" + driver + (mode == VFD_UNBIND ? "/unbind" : "/bind");
 }
 
-// Writes the address to the driver's bind or unbind file; 0 success, -1 failure (reported).
+// Writes the address to the driver's bind or unbind file; 0 success, -1 failure (reported on standard
+// error; the caller's result does not depend on it).
 int write_control_file(const char* driver, int mode, const std::string& addr) {
     std::string path = control_file(driver, mode);
     int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
@@ -54,7 +55,8 @@ int write_control_file(const char* driver, int mode, const std::string& addr) {
     int err = errno;
     if (fd >= 0) close(fd);
     if (n == ssize_t(addr.size())) return 0;
-    printf("unable to write %s to %s: %s\n", addr.c_str(), path.c_str(), n < 0 ? strerror(err) : "short write");
+    fprintf(stderr, "unable to write %s to %s: %s\n", addr.c_str(), path.c_str(),
+            n < 0 ? strerror(err) : "short write");
     return -1;
 }
 
@@ -158,7 +160,7 @@ int vfd_name_usable(const char* name) {
 
 int vfd_store_name(char* slot, const std::string& name) {
     if (name.size() > VFD_NAME_MAX) {
-        printf("driver name %s is longer than %zu characters\n", name.c_str(), VFD_NAME_MAX);
+        fprintf(stderr, "driver name %s is longer than %zu characters\n", name.c_str(), VFD_NAME_MAX);
         return -1;
     }
     memcpy(slot, name.c_str(), name.size() + 1);
@@ -176,7 +178,7 @@ int get_vfd_controllers_pci_address(char* buf) {
     size_t n = fread(buf, 1, VFD_LIST_SIZE - 1, p);
     pclose(p);
     if (n == 0) {
-        printf("get_vfd_controllers_pci_address : fread err\n");
+        printf("get_vfd_controllers_pci_address : fread err");
         return -1;
     }
     return 0;
@@ -193,7 +195,6 @@ int vfd_bind_unbind(int mode, vfd_slots_t slots) {
     if (get_vfd_controllers_pci_address(buf) != 0) return -1;
     std::vector<std::string> addrs = vfd_list_addresses(buf);
     int result = 0;
-    bool write_failed = false;
     for (size_t i = 0; i < addrs.size() && i < size_t(VFD_SLOTS); ++i) {
         const std::string& addr = addrs[i];
         if (addr.size() > VFD_ADDR_MAX) {
@@ -213,16 +214,12 @@ int vfd_bind_unbind(int mode, vfd_slots_t slots) {
         }
         if (!vfd_name_usable(slot)) continue;
         bool remembered = mode == VFD_UNBIND && remember_unbound(slot, addr);
-        if (write_control_file(slot, mode, addr) != 0) {
-            set_error_addr(addr);
-            if (remembered) handler_count = handler_count - 1;  // it stays with its driver
-            if (mode == VFD_UNBIND) return VFD_WRITE_FAILED;
-            write_failed = true;
-        }
+        if (write_control_file(slot, mode, addr) != 0 && remembered)
+            handler_count = handler_count - 1;  // it stays where it was
     }
     if (mode == VFD_BIND) handler_count = 0;
     sleep(1);
-    return write_failed ? VFD_WRITE_FAILED : result;
+    return result;
 }
 
 int vfd_unbind_controllers(vfd_slots_t slots) { return vfd_bind_unbind(VFD_UNBIND, slots) != 0 ? 1 : 0; }
@@ -264,11 +261,11 @@ void vfd_signal_handler(int sig) {
         ssize_t w = fd < 0 ? -1 : write(fd, t.addr, t.len);
         if (fd >= 0) close(fd);
         if (w != ssize_t(t.len)) {
-            write_all(1, "unable to write ");
-            write_all(1, t.addr);
-            write_all(1, " to ");
-            write_all(1, t.path);
-            write_all(1, "\n");
+            write_all(2, "unable to write ");
+            write_all(2, t.addr);
+            write_all(2, " to ");
+            write_all(2, t.path);
+            write_all(2, "\n");
         }
     }
     _exit(1);

@@ -18,9 +18,6 @@ constexpr size_t VFD_LIST_SIZE = 768;
 constexpr int VFD_BIND = 0;
 constexpr int VFD_UNBIND = 1;
 
-// Result of vfd_bind_unbind when a bind or unbind file could not be written.
-constexpr int VFD_WRITE_FAILED = -3;
-
 // Directory of the PCI drivers in sysfs.
 constexpr const char* VFD_DRIVERS_DIR = "/sys/bus/pci/drivers";
 
@@ -40,7 +37,9 @@ int get_vfd_controllers_pci_address(char* buf);
 // slot; 0 found, -1 the lookup cannot be run or the name does not fit, -2 none found.
 int get_vfd_controller_type(const char* addr, char* slot, int mode);
 
-// Unbinds (mode 1) or binds (mode 0) every listed controller; 0 success, else a negative code.
+// Unbinds (mode 1) or binds (mode 0) every listed controller; 0 success, else the negative code of a
+// failed listing or lookup (a bind or unbind file that cannot be written is reported on standard error
+// and does not change the result).
 int vfd_bind_unbind(int mode, vfd_slots_t slots);
 
 // vfd_bind_unbind in mode 1: 0 success, 1 failure.
@@ -71,5 +70,6 @@ std::string vfd_driver_in_log_line(const std::string& line, const std::string& a
 // 1 when a driver name is a single path component (not empty, no "/", not "." or ".."), else 0.
 int vfd_name_usable(const char* name);
 
-// Stores a driver name in a slot; 0, or -1 (slot unchanged) when it is longer than VFD_NAME_MAX.
+// Stores a driver name in a slot; 0, or -1 (slot unchanged, reported on standard error) when it is longer
+// than VFD_NAME_MAX.
 int vfd_store_name(char* slot, const std::string& name);

@@ -1,9 +1,14 @@
-// boardtune's pure decisions: the trimmed length of a configuration text and the board mask rules.
+// boardtune's pure decisions (the trimmed length of a configuration text and the board mask rules), and
+// the trimming's failures that no run of the tool can bring about.
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 
 #include "boardtune.h"
+#include "proc.hpp"
 
 namespace {
 
@@ -18,6 +23,37 @@ TEST(BoardtuneTrim, CutsAtFirstNulAndDropsOnlyANewlineBeforeIt) {
     for (const auto& c : cases)
         EXPECT_EQ(trimmed_length(reinterpret_cast<const uint8_t*>(c.data.data()), c.data.size()), c.want)
             << testing::PrintToString(c.data);
+}
+
+// Failures of the trimming are reported as quoted: these messages end without a newline.
+TEST(BoardtuneTrimFile, FailuresAreReportedWithoutNewline) {
+    tsupport::TempDir d;
+    std::string text = d / "text";
+    tsupport::write_file(text, std::string(100, 'a') + '\0');
+    struct {
+        std::string path;
+        rlim_t size_limit;  // 0: none
+        std::string out;
+    } cases[] = {
+        {d / "none", 0, "unable to get file size"},
+        {text, 50, "unable to write the new file"},
+    };
+    for (const auto& c : cases) {
+        rlimit old;
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+        auto old_handler = signal(SIGXFSZ, SIG_IGN);
+        testing::internal::CaptureStdout();
+        if (c.size_limit) {
+            rlimit lim = {c.size_limit, old.rlim_max};
+            setrlimit(RLIMIT_FSIZE, &lim);
+        }
+        int r = trim_at_first_nul(c.path.c_str());
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::string out = testing::internal::GetCapturedStdout();
+        signal(SIGXFSZ, old_handler);
+        EXPECT_EQ(r, 1) << c.path;
+        EXPECT_EQ(out, c.out) << c.path;
+    }
 }
 
 TEST(BoardtuneMask, ReadsOneBoardWritesSecondariesOrThePrimaryAlone) {

@@ -2,6 +2,7 @@
 // the register accesses, the driver list and the expose commands.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,7 @@ struct HideCase {
     std::vector<std::string> env;
     std::string out;
     std::vector<std::string> log;
+    std::string err = "";
 };
 
 void PrintTo(const HideCase& c, std::ostream* os) { *os << c.name; }
@@ -63,6 +65,7 @@ TEST_P(Hide, UnbindsAndListsTheDrivers) {
     UsbRig u(scenario(c.topology, c.extra));
     auto r = u.run({"-H"}, c.env);
     EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(u.actions(), c.log);
 }
@@ -76,15 +79,32 @@ INSTANTIATE_TEST_SUITE_P(
         HideCase{"one_board_lists_one_position", "0x80000005", "", {}, "\n vfd controller type list \nehci-pci,\n\n",
                  kUnbindBoth},
         HideCase{"board_count_beyond_the_slots", "0x8000c705", "", {}, kList, kUnbindBoth},
-        HideCase{"unbind_fails", kFourBoards, "driver-fails ehci-pci unbind 16\n", {},
-                 "unable to write 0000:00:1d.0 to /sys/bus/pci/drivers/ehci-pci/unbind: Device or resource busy\n"
-                 "\nunbind failed\n0000:00:1d.0\n",
-                 {"unbind ehci-pci 0000:00:1d.0 = -16"}},
-        HideCase{"unbind_fails_forced", kFourBoards, "driver-fails ehci-pci unbind 16\n", {"FORCE=yes"},
-                 "unable to write 0000:00:1d.0 to /sys/bus/pci/drivers/ehci-pci/unbind: Device or resource busy\n"
-                 "\n vfd controller type list \nehci-pci,\n\n",
-                 {"unbind ehci-pci 0000:00:1d.0 = -16"}}),
+        // An unbind file that cannot be written is reported on standard error and fails nothing.
+        HideCase{"unbind_write_fails", kFourBoards, "driver-fails ehci-pci unbind 16\n", {}, kList,
+                 {"unbind ehci-pci 0000:00:1d.0 = -16", "unbind xhci_hcd 0000:00:14.0 = 0"},
+                 "unable to write 0000:00:1d.0 to /sys/bus/pci/drivers/ehci-pci/unbind: Device or resource busy\n"}),
     [](const ::testing::TestParamInfo<HideCase>& i) { return std::string(i.param.name); });
+
+// A driver that cannot be looked up fails the unbind: reported with the address, unless forced.
+TEST(HideLookup, FailureIsReportedUnlessForced) {
+    REQUIRE_ROOT();
+    struct {
+        std::vector<std::string> env;
+        std::string out;
+    } cases[] = {
+        {{}, "get_vfd_controller_type : popen err\n\nunbind failed\n0000:00:1d.0\n"},
+        {{"FORCE=yes"}, "get_vfd_controller_type : popen err\n\n vfd controller type list \n\n\n"},
+    };
+    for (const auto& c : cases) {
+        UsbRig u(scenario(kFourBoards));
+        std::filesystem::remove_all(u.rig.path("fixture/pci/drivers"));
+        auto r = u.run({"-H"}, c.env);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(u.actions(), std::vector<std::string>{});
+    }
+}
 
 const std::vector<std::string> kExposeCmds = {"W 0x0b8 4 0x00000005", "W 0x0b8 4 0x00000006"};
 
@@ -104,7 +124,8 @@ TEST(Expose, BoundControllerIsReportedAndTheRunStillEndsWith0) {
     REQUIRE_ROOT();
     UsbRig u(scenario(kFourBoards));
     auto r = u.run({"-E=xhci_hcd"});
-    EXPECT_EQ(r.out, "unable to write 0000:00:1d.0 to /sys/bus/pci/drivers/xhci_hcd/bind: Device or resource busy\n\n");
+    EXPECT_EQ(r.out, "\n");
+    EXPECT_EQ(r.err, "unable to write 0000:00:1d.0 to /sys/bus/pci/drivers/xhci_hcd/bind: Device or resource busy\n");
     EXPECT_EQ(r.status, 0);
 }
 

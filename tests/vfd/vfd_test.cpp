@@ -47,8 +47,10 @@ TEST(VfdNames, UsableOnlyAsOnePathComponent) {
 TEST(VfdNames, OverLongNameIsReportedAndNotStored) {
     char slot[VFD_NAME_MAX + 1] = "old";
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     EXPECT_EQ(vfd_store_name(slot, "xhci_hcd_x"), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "driver name xhci_hcd_x is longer than 8 characters\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "driver name xhci_hcd_x is longer than 8 characters\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_STREQ(slot, "old");
     EXPECT_EQ(vfd_store_name(slot, "ehci-pci"), 0);
     EXPECT_STREQ(slot, "ehci-pci");
@@ -65,8 +67,10 @@ TEST(VfdDriverList, NamesFillSlotsInOrderSkippingEmptyPieces) {
 
     memset(vfd_driver_slots, 0, sizeof vfd_driver_slots);
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     parse_vfd_driver_list("uhci_hcd_long,xhci_hcd");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "driver name uhci_hcd_long is longer than 8 characters\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "driver name uhci_hcd_long is longer than 8 characters\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_STREQ(vfd_driver_slots[0], "uhci_hcd");
     EXPECT_STREQ(vfd_driver_slots[1], "xhci_hcd");
 }
