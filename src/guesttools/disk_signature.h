@@ -15,7 +15,8 @@ constexpr uint32_t MBR_EXCERPT_LEN = 70;
 // Smallest image a merge accepts: it must hold every byte the merge writes (440 to 509).
 constexpr size_t MBR_IMAGE_MIN = 510;
 
-// Copies the excerpt's signature and partition table into image; false (nothing written) for an image too short to hold them.
+// Copies the excerpt's signature and partition table into image; false (nothing written) for an image too
+// short to hold them.
 bool mbr_merge(uint8_t* image, size_t size, const uint8_t excerpt[MBR_EXCERPT_LEN]);
 
 // Reads the boot device's 4-byte disk signature into path; the transfer's status.
