@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "control_record.h"
+#include "file_replace.h"
 #include "fw_chunk.h"
 #include "fw_rw_utils.h"
 #include "hwi.h"
@@ -215,8 +216,14 @@ int read_config(uint64_t mask) {
     fw_section_access d;
     config_section_access(&d, mask);
     if (hwi_debug) fprintf(stderr, "open('%s')...\n", BT_CONFIG_TMP);
-    // The section is read into a new file that replaces the working file only when all of it arrived;
-    // the replacement never writes through a symbolic link.
+    // config.tmp is emptied first, so that a read that fails leaves no earlier text behind; the section is
+    // read into a new file that takes config.tmp's place only when all of it arrived.
+    int dest = open_working_file(BT_CONFIG_TMP, O_NONBLOCK);
+    if (dest < 0) {
+        fprintf(stderr, "..open(%s): %s\n", BT_CONFIG_TMP, strerror(errno));
+        return FW_FILE_CREATE_FAILED;
+    }
+    close(dest);
     char temp[sizeof read_temp] = "config.tmp.XXXXXX";
     int fd = mkostemp(temp, O_CLOEXEC);
     if (fd >= 0) {
@@ -233,21 +240,19 @@ int read_config(uint64_t mask) {
         fprintf(stderr, "..open(%s): %s\n", BT_CONFIG_TMP, strerror(errno));
         return FW_FILE_CREATE_FAILED;
     }
-    mode_t mask_bits = umask(0);
-    umask(mask_bits);
-    fchmod(fd, 0666 & ~mask_bits);
     uint64_t window = hwi_bar[BAR_FW].size;
     if (hwi_debug)
         fprintf(stderr, "debug printhwi_bar[BAR_FW].size = 0x%zu\nmax_chunks = %d\n", size_t(window),
                 fw_max_chunks(window));
     int status = do_rw(BT_CONFIG_TMP, fd, nullptr, TULM_FIRMWARE_CMD_READ, fw_max_iter_read(window), d);
-    if (close(fd) != 0 && status == 0) status = FW_FILE_CREATE_FAILED;
-    if (status == 0 && rename(temp, BT_CONFIG_TMP) != 0) {
-        fprintf(stderr, "..rename(%s): %s\n", BT_CONFIG_TMP, strerror(errno));
+    if (status == 0 && replace_by_temp(fd, temp, BT_CONFIG_TMP) != 0) {
+        fprintf(stderr, "..replace(%s): %s\n", BT_CONFIG_TMP, strerror(errno));
         status = FW_FILE_CREATE_FAILED;
+    } else if (status != 0) {
+        unlink(temp);
     }
-    if (status != 0) unlink(temp);
     read_temp_set = 0;
+    close(fd);
     if (hwi_debug) fprintf(stderr, "res=%d", status);
     return status;
 }

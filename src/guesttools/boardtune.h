@@ -58,8 +58,8 @@ bt_mask_verdict check_board_mask(uint64_t mask, int write);
 // Fills the 342-byte control record with hide_ws set.
 void build_control_record(uint8_t* out);
 
-// Reads the configuration section of the boards in the mask; config.tmp is replaced only when all of it
-// arrived. The transfer's status.
+// Reads the configuration section of the boards in the mask into config.tmp, which is emptied first and
+// filled only when all of the section arrived. The transfer's status.
 int read_config(uint64_t mask);
 
 // Removes the file an unfinished configuration read is filling; async-signal-safe, for a signal handler.

@@ -58,16 +58,19 @@ uint32_t read_whole_file(const char* path, uint8_t* buf) {
         printf("unable to open %s, %s (%d)\n", path, strerror(e), e);
         return 0;
     }
+    // Only files and block devices hold data that ends: a FIFO, socket or terminal could block the read.
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    off_t end = -1;
+    if (fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) end = lseek(fd, 0, SEEK_END);
+    if (end < 0) {
         printf("%s is not a regular file\n", path);
         close(fd);
         return 0;
     }
-    uint64_t want = uint64_t(st.st_size) < BRANDING_SECTION_SIZE ? uint64_t(st.st_size) : BRANDING_SECTION_SIZE;
+    uint64_t want = uint64_t(end) < BRANDING_SECTION_SIZE ? uint64_t(end) : BRANDING_SECTION_SIZE;
     uint64_t got = 0;
     while (got < want) {
-        ssize_t n = read(fd, buf + got, want - got);
+        ssize_t n = pread(fd, buf + got, want - got, off_t(got));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         got += uint64_t(n);

@@ -2,4 +2,4 @@
 add_library(guesttools_core STATIC
   ${CMAKE_CURRENT_LIST_DIR}/hwi.cpp)
 target_include_directories(guesttools_core PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(guesttools_core PUBLIC global_utils marrow_hdr)
+target_link_libraries(guesttools_core PUBLIC global_utils file_replace marrow_hdr)

@@ -11,10 +11,9 @@
 #include <cstring>
 #include <string>
 
+#include "file_replace.h"
 #include "fw_access.h"
-#include "fw_chunk.h"
 #include "fw_rw_utils.h"
-#include "hwi.h"
 
 namespace {
 
@@ -33,45 +32,41 @@ bool read_all(int fd, uint8_t* buf, size_t n, off_t at) {
 // Reads the excerpt of section 0x400 of board 0 into a new file of the working directory (left behind).
 bool read_excerpt(uint8_t excerpt[MBR_EXCERPT_LEN]) {
     char name[] = "curr_pt_and_uuid_XXXXXX";
-    int fd = mkstemp(name);
+    int fd = mkostemp(name, O_CLOEXEC);
     if (fd < 0) {
         perror("unable to open current mbr file for read");
         return false;
     }
-    fw_section_access d = {1, FW_SECTION_BOOT_DISK, MBR_SIGNATURE_OFF, MBR_EXCERPT_LEN, 0};
-    do_rw(name, fd, nullptr, TULM_FIRMWARE_CMD_READ, fw_max_iter_read(hwi_bar[BAR_FW].size), d);
+    close(fd);
+    // A failed read leaves the file short, which the read below notices.
+    fw_read_file(name, {1, FW_SECTION_BOOT_DISK, MBR_SIGNATURE_OFF, MBR_EXCERPT_LEN, 0});
+    fd = open(name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        perror("unable to open current mbr file for read");
+        return false;
+    }
     bool ok = read_all(fd, excerpt, MBR_EXCERPT_LEN, 0);
     if (!ok) perror("failed to read curr part table");
     close(fd);
     return ok;
 }
 
-// Replaces the file at path by buf through a new file beside it.
-bool replace_file(const char* path, const uint8_t* buf, size_t n, const struct stat& st) {
+// Gives the file at path the n bytes of buf, through a new file beside it.
+bool replace_file(const char* path, const uint8_t* buf, size_t n) {
     char* real = realpath(path, nullptr);
     std::string target = real ? real : path;
     free(real);
-    std::string tmp = target + ".XXXXXX";
-    int fd = mkstemp(tmp.data());
+    std::string tmp;
+    int fd = open_temp_beside(target.c_str(), &tmp);
     if (fd < 0) {
         perror("unable to open new mbr file for write");
         return false;
     }
-    fchmod(fd, st.st_mode & 07777);
-    if (fchown(fd, st.st_uid, st.st_gid) != 0) {
-        // the new file keeps the caller's ownership
-    }
-    bool ok = write_all(fd, buf, n) == 0 && fsync(fd) == 0;
-    if (!ok) perror("failed to write new mbr to file");
-    if (close(fd) != 0 && ok) {
-        perror("failed to write new mbr to file");
-        ok = false;
-    }
-    if (ok && rename(tmp.c_str(), target.c_str()) != 0) {
-        perror("failed to write new mbr to file");
-        ok = false;
-    }
+    bool ok = write_all(fd, buf, n) == 0;
     if (!ok) unlink(tmp.c_str());
+    ok = ok && replace_by_temp(fd, tmp.c_str(), target.c_str()) == 0;
+    if (!ok) perror("failed to write new mbr to file");
+    close(fd);
     return ok;
 }
 
@@ -127,7 +122,7 @@ int update_mbr_image(const char* path) {
         perror("failed to read new mbr");
     } else {
         mbr_merge(image, size, excerpt);
-        ok = replace_file(path, image, size, st);
+        ok = replace_file(path, image, size);
     }
     free(image);
     return ok ? 0 : 1;

@@ -12,10 +12,11 @@ constexpr uint32_t MBR_PARTITION_TABLE_OFF = 446;
 constexpr uint32_t MBR_PARTITION_TABLE_LEN = 64;
 // Bytes read from the boot device for a merge: signature, two bytes, partition table.
 constexpr uint32_t MBR_EXCERPT_LEN = 70;
-// Smallest image a merge accepts: one whole sector.
-constexpr size_t MBR_IMAGE_MIN = 512;
+// Smallest image a merge accepts: it must hold every byte the merge writes (440 to 509).
+constexpr size_t MBR_IMAGE_MIN = 510;
 
-// Copies the excerpt's signature and partition table into image; false (nothing written) below one sector.
+// Copies the excerpt's signature and partition table into image; false (nothing written) for an image too
+// short to hold them.
 bool mbr_merge(uint8_t* image, size_t size, const uint8_t excerpt[MBR_EXCERPT_LEN]);
 
 // Reads the boot device's 4-byte disk signature into path; the transfer's status.

@@ -13,6 +13,8 @@ fw_chunk_step fw_chunk_verdict(uint32_t status, int resends) {
     return fw_chunk_step::done;
 }
 
+bool fw_span_fits(uint32_t offset, uint32_t len) { return uint64_t(offset) + len <= (uint64_t(1) << 32); }
+
 uint32_t fw_chunk_len(uint64_t window, uint32_t left) {
     return window < left ? uint32_t(window) : left;
 }

@@ -20,6 +20,10 @@ enum class fw_chunk_step {
 // Step for a chunk's final status, given the repeats already made of it.
 fw_chunk_step fw_chunk_verdict(uint32_t status, int resends);
 
+// True when a transfer of len bytes from offset stays within the 32-bit offsets of a section (it may end
+// exactly at 4 GiB).
+bool fw_span_fits(uint32_t offset, uint32_t len);
+
 // Bytes of the next chunk: the smaller of the window and what is left.
 uint32_t fw_chunk_len(uint64_t window, uint32_t left);
 

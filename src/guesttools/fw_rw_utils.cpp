@@ -14,6 +14,7 @@
 #include <string>
 
 #include "file_lock.h"
+#include "file_replace.h"
 #include "fw_chunk.h"
 #include "fw_status.h"
 #include "hwi.h"
@@ -109,7 +110,7 @@ int move_chunks(const char* name, int out_fd, const uint8_t* src, uint32_t cmd, 
     return 0;
 }
 
-// Read destination: a temporary file beside the final one, renamed over it only on success.
+// Read destination: a temporary file that takes the destination's place only on success.
 struct read_target {
     std::string final_path;  // file replaced on success
     std::string temp_path;   // empty when writing straight into the destination
@@ -136,20 +137,11 @@ int open_read_target(const char* path, read_target* t) {
         if (probe < 0) return -1;
         close(probe);
     }
-    std::string tmpl = t->final_path + ".XXXXXX";
-    int fd = mkostemp(tmpl.data(), O_CLOEXEC);
+    int fd = open_temp_beside(t->final_path.c_str(), &t->temp_path);
     if (fd < 0) return -1;
-    mode_t mode;
-    if (exists) {
-        mode = st.st_mode & 07777;
-        if (fchown(fd, st.st_uid, st.st_gid) != 0) { /* keep the creator's ownership */ }
-    } else {
-        mode_t mask = umask(0);
-        umask(mask);
-        mode = 0666 & ~mask;
-    }
-    fchmod(fd, mode);
-    t->temp_path = tmpl;
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);  // a new destination's mode; an existing one keeps its own
     t->fd = fd;
     return 0;
 }
@@ -161,9 +153,8 @@ int finish_read_target(const char* path, read_target* t, int status) {
         unlink(t->temp_path.c_str());
         return status;
     }
-    if (rename(t->temp_path.c_str(), t->final_path.c_str()) != 0) {
-        fprintf(stderr, "..rename(%s): %s\n", path, strerror(errno));
-        unlink(t->temp_path.c_str());
+    if (replace_by_temp(t->fd, t->temp_path.c_str(), t->final_path.c_str()) != 0) {
+        fprintf(stderr, "..replace(%s): %s\n", path, strerror(errno));
         return FW_FILE_CREATE_FAILED;
     }
     return status;
@@ -212,6 +203,12 @@ int do_rw(const char* name, int out_fd, const uint8_t* src, uint32_t cmd, int ma
     if (hwi_debug)
         fprintf(stderr, "do_rw(%s, %x, %p, %x, %x)\n", name, out_fd, (const void*)src, cmd,
                 max_iter);
+    // Offsets are 32-bit: a request past 4 GiB would go on at the section's start.
+    if (!fw_span_fits(d.offset, d.len)) {
+        fprintf(stderr, "%s: offset 0x%x + length 0x%x goes past the 4 GiB a section offset can reach\n", name,
+                d.offset, d.len);
+        return int(FW_ERR_PAST_SECTION);
+    }
     if (progress_display) {
         fflush(stdout);
         setvbuf(stdout, nullptr, _IONBF, 0);
@@ -305,18 +302,4 @@ int fw_read_file(const char* path, fw_section_access d) {
 void fw_expose() {
     hwi_write32(TULM_FIRMWARE_CMD, TULM_FIRMWARE_CMD_FINISH);
     hwi_write32(TULM_FIRMWARE_CMD, TULM_FIRMWARE_CMD_EXPOSE);
-}
-
-int write_all(int fd, const uint8_t* p, size_t n) {
-    while (n) {
-        ssize_t w = write(fd, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) {
-            if (w == 0) errno = EIO;
-            return -1;
-        }
-        p += w;
-        n -= size_t(w);
-    }
-    return 0;
 }

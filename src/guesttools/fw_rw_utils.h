@@ -35,6 +35,3 @@ void set_progress_display(int on);
 
 // Ends an access to the virtual boot device (FINISH, then EXPOSE), without lock or polling.
 void fw_expose();
-
-// Writes all n bytes to fd (a short write is a failure): 0, or -1 with errno set.
-int write_all(int fd, const uint8_t* p, size_t n);

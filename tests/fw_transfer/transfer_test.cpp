@@ -441,6 +441,91 @@ INSTANTIATE_TEST_SUITE_P(
                  "\nTULM_FIRMWARE_CMD_STOP FAILED with status 2: Success\n", 0x51, 12}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The virtual time a status wait may last: WAIT is read again at once, DELAY after 200000 us, and the wait
+// gives up only when more than 25 whole seconds have passed. The clock starts on a whole second.
+struct TimingCase {
+    const char* name;
+    std::string answers;
+    int status;
+    size_t chunk_reads;      // reads of the command register for the data command
+    const char* release_at;  // virtual second at which the lock is given back
+};
+
+void PrintTo(const TimingCase& c, std::ostream* os) { *os << c.name; }
+
+class WaitTiming : public ::testing::TestWithParam<TimingCase> {};
+
+TEST_P(WaitTiming, StatusReadsAndVirtualTime) {
+    REQUIRE_ROOT();
+    const TimingCase& c = GetParam();
+    Bench b(c.answers, kData);
+    auto r = transfer(b, true, {"-l", "8"});
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.status == 0 ? "" : "\nError: WAIT/DELAY for too long\n" + kPollTimeout);
+    EXPECT_EQ(b.rig.log_lines("R 0x0b8").size(), 1 + c.chunk_reads);  // STOP's answer, then the chunk's
+    EXPECT_EQ(b.rig.log_lines("flock 0x8"), std::vector<std::string>{std::string("flock 0x8 = 0 at ") + c.release_at});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Transfer, WaitTiming,
+    ::testing::Values(
+        TimingCase{"wait_read_again_at_once", "answer 1 wait*300 0\n", 0, 301, "0s"},
+        TimingCase{"delay_sleeps_200ms", "answer 1 delay*5 0\n", 0, 6, "1s"},
+        TimingCase{"delay_until_25_8s", "answer 1 delay*129 0\n", 0, 130, "25s"},
+        TimingCase{"delay_past_25s", "answer 1 delay*130 0\n", 3, 130, "26s"},
+        TimingCase{"wait_until_25s", "wait-cost 1000\nanswer 1 wait*25 0\n", 0, 26, "25s"},
+        TimingCase{"wait_past_25s", "wait-cost 1000\nanswer 1 wait*26 0\n", 3, 26, "26s"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Offsets are 32-bit: a request that would reach past 4 GiB is refused before the lock is taken and before
+// any register is written, in both directions; one that ends exactly at 4 GiB goes ahead.
+struct SpanCase {
+    const char* name;
+    bool read;
+    std::vector<std::string> opts;
+    std::string err;  // empty: the transfer goes ahead
+};
+
+void PrintTo(const SpanCase& c, std::ostream* os) { *os << c.name; }
+
+class OffsetSpan : public ::testing::TestWithParam<SpanCase> {};
+
+TEST_P(OffsetSpan, PastFourGiBIsRefused) {
+    REQUIRE_ROOT();
+    const SpanCase& c = GetParam();
+    Bench b("", kData);
+    auto r = transfer(b, c.read, c.opts);
+    if (c.err.empty()) {  // the model itself answers that the section is shorter
+        EXPECT_EQ(r.err.find("goes past"), std::string::npos) << r.err;
+        ASSERT_GE(writes(b.rig).size(), 5u);
+        EXPECT_EQ(writes(b.rig)[4], "W 0x0a8 4 0xffffffc0");
+        return;
+    }
+    EXPECT_EQ(r.out, "\n");
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, 19);
+    EXPECT_EQ(b.rig.log_lines(), (std::vector<std::string>{kTopo, kPin}));
+    if (c.read) {
+        EXPECT_EQ(read_file(b.work("out.bin")), kOld);
+    }
+    EXPECT_EQ(b.section(), kData);
+    EXPECT_EQ(b.work_files(), std::vector<std::string>{c.read ? "out.bin" : "in.bin"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Transfer, OffsetSpan,
+    ::testing::Values(
+        SpanCase{"write_past", false, {"-o", "0xFFFFFFE0", "-l", "40"},
+                 "in.bin: offset 0xffffffe0 + length 0x28 goes past the 4 GiB a section offset can reach\n"},
+        SpanCase{"write_file_length_past", false, {"-o", "0xFFFFFFF0"},
+                 "in.bin: offset 0xfffffff0 + length 0x28 goes past the 4 GiB a section offset can reach\n"},
+        SpanCase{"read_past", true, {"-o", "0xFFFFFFE0", "-l", "64"},
+                 "out.bin: offset 0xffffffe0 + length 0x40 goes past the 4 GiB a section offset can reach\n"},
+        SpanCase{"read_last_byte_past", true, {"-o", "0xFFFFFFFF", "-l", "2"},
+                 "out.bin: offset 0xffffffff + length 0x2 goes past the 4 GiB a section offset can reach\n"},
+        SpanCase{"read_ending_at_4GiB", true, {"-o", "0xFFFFFFC0", "-l", "64"}, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Transfer options and the file wrappers' own errors.
 struct FileCase {
     const char* name;
@@ -556,6 +641,48 @@ TEST(TransferFiles, ReadThroughSymlinkReplacesTarget) {
     EXPECT_TRUE(S_ISLNK(st.st_mode));
     ASSERT_EQ(stat(b.work("real.bin").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);  // the destination keeps its mode
+}
+
+// A destination that is a mount point cannot be renamed over: the data read is written into it.
+TEST(TransferFiles, ReadIntoAMountPointWritesTheMountedFile) {
+    REQUIRE_ROOT();
+    Bench b("", kData);
+    tsupport::TempDir outside;
+    write_file(outside / "mounted", kOld);
+    write_file(b.work("out.bin"), "");
+    auto r = b.rig.run({bin("romgate-read"), "-m", "1", "-s", "0x404", "-l", "40", "out.bin"}, {},
+                       {"--bind", (outside / "mounted") + ":" + b.work("out.bin")});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_file(outside / "mounted"), kData);
+    EXPECT_EQ(b.work_files(), std::vector<std::string>{"out.bin"});
+}
+
+// The destination stays the same file: its owner and mode, and with other names its inode, are kept.
+TEST(TransferFiles, ReadKeepsTheDestinationsIdentity) {
+    REQUIRE_ROOT();
+    Bench b("", kData);
+    write_file(b.work("out.bin"), kOld, 0640);
+    ASSERT_EQ(chown(b.work("out.bin").c_str(), 1234, 2345), 0);
+    auto r = b.rig.run({bin("romgate-read"), "-m", "1", "-s", "0x404", "-l", "20", "out.bin"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_file(b.work("out.bin")), kData.substr(0, 20));
+    struct stat st {};
+    ASSERT_EQ(stat(b.work("out.bin").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 1234u);
+    EXPECT_EQ(st.st_gid, 2345u);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+    ASSERT_EQ(link(b.work("out.bin").c_str(), b.work("second.bin").c_str()), 0);
+    ASSERT_EQ(stat(b.work("out.bin").c_str(), &st), 0);
+    r = b.rig.run({bin("romgate-read"), "-m", "1", "-s", "0x404", "-l", "40", "out.bin"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_file(b.work("out.bin")), kData);
+    EXPECT_EQ(read_file(b.work("second.bin")), kData);
+    struct stat after {};
+    ASSERT_EQ(stat(b.work("out.bin").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, st.st_ino);
+    EXPECT_EQ(b.work_files(), (std::vector<std::string>{"out.bin", "second.bin"}));
 }
 
 TEST(TransferFiles, DebugLines) {

@@ -14,6 +14,7 @@
 
 #include "branding_file.hpp"
 #include "hwirig.hpp"
+#include "loop_device.hpp"
 #include "source_lines.hpp"
 #include "proc.hpp"
 
@@ -249,6 +250,23 @@ TEST(Branding, FifoAndDirectoryAreRefusedWithoutReading) {
     EXPECT_EQ(d.status, 253);
 }
 
+// A block device is read like a file, up to its end; a character device could give data without end and is
+// refused like a FIFO.
+TEST(Branding, BlockDeviceIsReadCharacterDeviceRefused) {
+    REQUIRE_ROOT();
+    tsupport::TempDir dir;
+    LoopDevice loop(dir / "brand.img", branding_file(0x4E2C));
+    ASSERT_FALSE(loop.path().empty());
+    hwirig::Rig rig(hwi(kAcme));
+    auto b = rig.run({romgate(), "-B", "/dev/brand0"}, {}, {"--dev", loop.path() + ":brand0"});
+    EXPECT_EQ(b.out, "20012\n");
+    EXPECT_EQ(b.err, "");
+    EXPECT_EQ(b.status, 0);
+    auto c = rig.run({romgate(), "-B", "/dev/zero"});
+    EXPECT_EQ(c.out, "/dev/zero is not a regular file\n\n");
+    EXPECT_EQ(c.status, 252);
+}
+
 TEST(Branding, RecordReadLogsOffsetThenEachByte) {
     REQUIRE_ROOT();
     hwirig::Rig rig(hwi(kAcme));
@@ -364,6 +382,71 @@ TEST(DiskSignature, MergeKeepsBytesBeyondTheFirstSectorAndFollowsALink) {
     EXPECT_EQ(d.excerpts().size(), 2u);  // each run leaves its excerpt file
 }
 
+// Every byte the merge writes (440 to 509) lies inside an image of 510 bytes or more.
+TEST(DiskSignature, MergesImagesOf510And511Bytes) {
+    REQUIRE_ROOT();
+    for (size_t n : {510u, 511u}) {
+        SCOPED_TRACE(n);
+        DiskRig d;
+        tsupport::write_file(d.work("mbr.img"), image(n));
+        auto r = d.rig.run({romgate(), "-U", "mbr.img"});
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+        std::string want = image(n);
+        want.replace(440, 6, boot_disk().substr(440, 6));
+        want.replace(446, 64, boot_disk().substr(446, 64));
+        EXPECT_EQ(tsupport::read_file(d.work("mbr.img")), want);
+    }
+}
+
+// The image stays the same file: its owner, its mode and, with another name, its inode.
+TEST(DiskSignature, MergeKeepsTheImagesIdentity) {
+    REQUIRE_ROOT();
+    DiskRig d;
+    std::string img = d.work("mbr.img");
+    tsupport::write_file(img, image(512), 0640);
+    ASSERT_EQ(chown(img.c_str(), 1234, 2345), 0);
+    ASSERT_EQ(link(img.c_str(), d.work("second.img").c_str()), 0);
+    struct stat before;
+    ASSERT_EQ(stat(img.c_str(), &before), 0);
+    auto r = d.rig.run({romgate(), "-U", "mbr.img"});
+    EXPECT_EQ(r.status, 0);
+    std::string want = image(512);
+    want.replace(440, 6, boot_disk().substr(440, 6));
+    want.replace(446, 64, boot_disk().substr(446, 64));
+    EXPECT_EQ(tsupport::read_file(d.work("second.img")), want);
+    struct stat after;
+    ASSERT_EQ(stat(img.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_uid, 1234u);
+    EXPECT_EQ(after.st_gid, 2345u);
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+
+    // A single name owned by another user: the owner and mode are kept as well.
+    ASSERT_EQ(unlink(d.work("second.img").c_str()), 0);
+    EXPECT_EQ(d.rig.run({romgate(), "-U", "mbr.img"}).status, 0);
+    ASSERT_EQ(stat(img.c_str(), &after), 0);
+    EXPECT_EQ(after.st_uid, 1234u);
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+}
+
+// -d: the section read of -U traces like that of -u (file, window, transfer, result).
+TEST(DiskSignature, MergeReadTracesLikeTheSignatureRead) {
+    REQUIRE_ROOT();
+    DiskRig d;
+    tsupport::write_file(d.work("mbr.img"), image(512));
+    auto u = d.rig.run({romgate(), "-d", "-u", "sig.bin"});
+    auto m = d.rig.run({romgate(), "-d", "-U", "mbr.img"});
+    EXPECT_EQ(m.status, 0);
+    const std::string window = "')...\ndebug printhwi_bar[BAR_FW].size = 0x4096\nmax_chunks = 1024\ndo_rw(";
+    EXPECT_EQ(u.err.rfind("open('sig.bin" + window + "sig.bin, ", 0), 0u) << u.err;
+    auto ex = d.excerpts();
+    ASSERT_EQ(ex.size(), 1u);
+    EXPECT_EQ(m.err.rfind("open('" + ex[0] + window + ex[0] + ", ", 0), 0u) << m.err;
+    EXPECT_NE(m.err.find("boardmask=1, section=1024 offset=1b8 len=46\n"), std::string::npos) << m.err;
+    EXPECT_NE(m.err.find("\nwrite 70 bytes into file\nres=0"), std::string::npos) << m.err;
+}
+
 struct MergeFailure {
     const char* name;
     std::string lines;   // scenario lines
@@ -395,7 +478,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "\nTULM_FIRMWARE_CMD FAILED with status 8013: Attempt to access past section bounds\n"
                      "failed to read curr part table: "},
         MergeFailure{"short_section", "section 0 0x400 size 450\n", image(512), ""},
-        MergeFailure{"image_of_511_bytes", "", image(511), "new mbr file mbr.img has 511 bytes, at least 512"},
+        MergeFailure{"image_of_509_bytes", "", image(509), "new mbr file mbr.img has 509 bytes, at least 510"},
         MergeFailure{"missing_image", "", "", "unable to open new mbr file for read: No such file or directory\n"}),
     [](const ::testing::TestParamInfo<MergeFailure>& i) { return std::string(i.param.name); });
 

@@ -129,3 +129,34 @@ TEST(ScrambleFileInPlace, RoundTripKeepsMode)
     EXPECT_EQ(scramble_file_in_place("/proc/self/comm", 0), 1);
     EXPECT_TRUE(log.has("Failed to write to /proc/self/comm\n"));
 }
+
+// The scrambled file stays the same file: its inode, its owner and its other names.
+TEST(ScrambleFileInPlace, KeepsTheFilesIdentity)
+{
+    REQUIRE_ROOT();
+    tsupport::TempDir d;
+    std::string f = d / "data";
+    std::string orig = "the file keeps its inode, owner and links";
+    tsupport::write_file(f, orig, 0640);
+    ASSERT_EQ(chown(f.c_str(), 1234, 2345), 0);
+    std::string expect = orig;
+    fw_enc_scramble(expect.data(), 0x1001, static_cast<uint32_t>(expect.size()));
+
+    ASSERT_EQ(scramble_file_in_place(f.c_str(), 0x1001), 0);
+    EXPECT_EQ(tsupport::read_file(f), expect);
+    struct stat st;
+    ASSERT_EQ(stat(f.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 1234u);
+    EXPECT_EQ(st.st_gid, 2345u);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+    ASSERT_EQ(link(f.c_str(), (d / "other").c_str()), 0);
+    ASSERT_EQ(stat(f.c_str(), &st), 0);
+    ASSERT_EQ(scramble_file_in_place(f.c_str(), 0x1001), 0);
+    EXPECT_EQ(tsupport::read_file(d / "other"), orig);
+    struct stat after;
+    ASSERT_EQ(stat(f.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, st.st_ino);
+    EXPECT_EQ(after.st_uid, 1234u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(d.path()), std::filesystem::directory_iterator()), 2);
+}

@@ -12,4 +12,4 @@ add_library(utils STATIC
   ${CMAKE_CURRENT_LIST_DIR}/utils_fileid.cpp
   ${CMAKE_CURRENT_LIST_DIR}/utils_proc.cpp)
 target_include_directories(utils PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(utils PUBLIC fw_enc)
+target_link_libraries(utils PUBLIC fw_enc file_replace)

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "file_replace.h"
 #include "fw_enc.h"
 #include "utils_file.h"
 #include "utils_log.h"
@@ -126,8 +127,8 @@ int find_process_by_cmdline(const char* program, const char* argument)
 
 namespace {
 
-// Replaces the contents of the file a path leads to (links followed) by writing a new file beside it and renaming
-// it into place; the file keeps its mode.
+// Replaces the contents of the file a path leads to (links followed) through a new file beside it; the file
+// keeps its identity (inode, owner, mode, other links).
 bool replace_file_contents(const char* path, const char* buf, int size)
 {
     char* target = realpath(path, nullptr);
@@ -135,26 +136,15 @@ bool replace_file_contents(const char* path, const char* buf, int size)
         return false;
     std::string file = target;
     free(target);
-    struct stat st;
-    if (stat(file.c_str(), &st) != 0)
-        return false;
-    std::string tmp = file.substr(0, file.rfind('/') + 1) + ".scramble.XXXXXX";
-    int fd = mkstemp(tmp.data());
+    std::string tmp;
+    int fd = open_temp_beside(file.c_str(), &tmp);
     if (fd < 0)
         return false;
-    bool ok = true;
-    for (int done = 0; ok && done < size;) {
-        ssize_t w = write(fd, buf + done, static_cast<size_t>(size - done));
-        if (w < 0 && errno == EINTR)
-            continue;
-        ok = w > 0;
-        done += ok ? static_cast<int>(w) : 0;
-    }
-    ok = ok && fchmod(fd, st.st_mode & 07777) == 0 && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    ok = ok && rename(tmp.c_str(), file.c_str()) == 0;
+    bool ok = write_all(fd, reinterpret_cast<const uint8_t*>(buf), static_cast<size_t>(size)) == 0;
     if (!ok)
         unlink(tmp.c_str());
+    ok = ok && replace_by_temp(fd, tmp.c_str(), file.c_str()) == 0;
+    close(fd);
     return ok;
 }
 

@@ -370,8 +370,10 @@ void Session::patch_auxv(pid_t tid) {
 
 int Session::run(const std::vector<std::string>& argv, Model& model) {
     model_ = &model;
-    real_base_ns_ = now_ns(CLOCK_REALTIME);
-    mono_base_ns_ = now_ns(CLOCK_MONOTONIC);
+    // Both clocks start on a whole second, so that a tool counting whole seconds meets the same
+    // boundaries in every run.
+    real_base_ns_ = now_ns(CLOCK_REALTIME) / NS * NS;
+    mono_base_ns_ = now_ns(CLOCK_MONOTONIC) / NS * NS;
     std::vector<long> nrs(std::begin(kClockCalls), std::end(kClockCalls));
     nrs.push_back(SYS_mmap);
     nrs.push_back(SYS_munmap);

@@ -1,4 +1,4 @@
-// Test helper: a loop device over a zero-filled image file, detached on destruction (needs root).
+// Test helper: a loop device over an image file, detached on destruction (needs root).
 #pragma once
 #include <string>
 
@@ -7,8 +7,10 @@
 class LoopDevice {
 public:
     // Creates the image (size bytes) and attaches it; path() is empty when that failed.
-    explicit LoopDevice(const std::string& image, size_t size = 1 << 20) {
-        tsupport::write_file(image, std::string(size, '\0'));
+    explicit LoopDevice(const std::string& image, size_t size = 1 << 20) : LoopDevice(image, std::string(size, '\0')) {}
+    // Creates the image with the given content (a whole number of 512-byte sectors) and attaches it.
+    LoopDevice(const std::string& image, const std::string& content) {
+        tsupport::write_file(image, content);
         auto r = tsupport::run({"/usr/sbin/losetup", "-f", "--show", image});
         if (r.status == 0 && !r.out.empty()) path_ = r.out.substr(0, r.out.find('\n'));
     }
