@@ -159,18 +159,13 @@ void on_signal(int sig) {
 
 // Performs the one action of the run (-W, else the read and edit, else the write); returns its status.
 int run_action(const run_state& st) {
-    // The working file of a write is made before the controllers are taken away, so that a file that
-    // cannot be sent leaves them alone.
-    if (st.welcome && prepare_control_record() != 0) {
-        printf("write to control section failed");
-        return 1;
-    }
+    // A configuration source that cannot give its bytes is refused before the controllers are taken away.
     if (!st.welcome && st.write && prepare_config(st.write_file) != 0) return 1;
     hide_controllers(!st.welcome && st.write);
     if (!st.welcome && !st.write) return read_and_edit(st);
     int status;
     if (st.welcome) {
-        status = send_control_record();
+        status = write_control_record();
         if (status != 0) printf("write to control section failed");
     } else {
         status = send_config(st.mask);
