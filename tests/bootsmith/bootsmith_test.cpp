@@ -32,12 +32,16 @@ struct workspace {
     workspace() { mkdir((dir / "tmp").c_str(), 0700); }
     std::string operator/(const std::string& n) const { return dir / n; }
 
-    RunResult bs(const std::vector<std::string>& args) const {
-        std::vector<std::string> argv = {tsupport::bin("bootsmith")};
+    // Runs bootsmith in the workspace (or its subdirectory sub), behind the given stand-in command if any.
+    RunResult bs(const std::vector<std::string>& args, const std::string& stdin_data = "",
+                 const std::vector<std::string>& standin = {}, const std::string& sub = "") const {
+        std::vector<std::string> argv = standin;
+        argv.push_back(tsupport::bin("bootsmith"));
         argv.insert(argv.end(), args.begin(), args.end());
         tsupport::RunOptions opt;
-        opt.cwd = dir.path();
+        opt.cwd = sub.empty() ? dir.path() : dir / sub;
         opt.env = {"TMPDIR=" + (dir / "tmp")};
+        opt.stdin_data = stdin_data;
         return tsupport::run(argv, opt);
     }
 
@@ -134,7 +138,7 @@ TEST(Bootsmith, KeyOptionsAndOrderTable) {
     const keys_case cases[] = {
         {"key alone", {"-k", "vmid=5"}, tulm_text(row("vmid", "5")), tulm_text(row("vmid", "5"))},
         {"only listed keys reach the secondary", {"-k", "term_type=x", "-k", "Other:Key=Value"},
-         tulm_text(row("term_type", "x")) + "\n[other]\n" + row("key", "Value") + "\n\n",
+         "\n[tulm]\n" + row("term_type", "x") + "\n\n[other]\n" + row("key", "Value") + "\n\n",
          tulm_text(row("term_type", "x"))},
         {"value keeps '=' and ':' and case", {"-k", "Diag_Device=a:b=C"}, tulm_text(row("diag_device", "a:b=C")),
          tulm_text(row("diag_device", "a:b=C"))},
@@ -232,6 +236,12 @@ TEST(Bootsmith, RefusalsAndLimitsTable) {
         {"config overflows the section", {"src.img", "-c", "full.ini"}, 16,
          "bootsmith: failed to parse cli params [err = 16] (1119)\n" + no_tmp,
          "unable to append newline to the end of the file as it overflows the section size by 1"},
+        {"config longer than the section, ending with a line feed", {"src.img", "-c", "longlf.ini"}, 16,
+         "bootsmith: failed to parse cli params [err = 16] (1119)\n" + no_tmp,
+         "unable to append newline to the end of the file as it overflows the section size by 9"},
+        {"config longer than the section, line feed at its last byte", {"src.img", "-c", "cutlf.ini"}, 16,
+         "bootsmith: failed to parse cli params [err = 16] (1119)\n" + no_tmp,
+         "unable to append newline to the end of the file as it overflows the section size by 6"},
         {"missing config file", {"src.img", "-c", "nope.ini"}, 22,
          "bootsmith: failed to parse cli params [err = 22] (1119)\n" + no_tmp,
          "can't open file nope.ini [No such file or directory]\n"},
@@ -257,6 +267,8 @@ TEST(Bootsmith, RefusalsAndLimitsTable) {
         tsupport::write_file(ws / "big.txt", std::string(WELCOME_LEN + 1, 'w'));
         tsupport::write_file(ws / "empty", "");
         tsupport::write_file(ws / "full.ini", std::string(CONFIG_LEN, 'x'));
+        tsupport::write_file(ws / "longlf.ini", std::string(CONFIG_LEN - 1, '#') + "\nvmid = 1\n");
+        tsupport::write_file(ws / "cutlf.ini", std::string(CONFIG_LEN - 1, '#') + "\nvmid=");
         auto r = ws.bs(c.args);
         EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.err;
         if (!c.err.empty()) {
@@ -277,6 +289,7 @@ TEST(Bootsmith, SectionSizeLimits) {
     while (CONFIG_LEN - cfg.size() > 1000) cfg += std::string(999, '#') + "\n";
     cfg += std::string(CONFIG_LEN - cfg.size() - 1, '#') + "\n";
     tsupport::write_file(ws / "cfg.ini", cfg);  // exactly one section, ends with a line feed
+    tsupport::write_file(ws / "cfgnul.ini", cfg + std::string("\0tail", 5));  // the text ends at the NUL
     std::string theme(0x3F020 + 50, 'T');
     theme[32] = 'F';
     tsupport::write_file(ws / "theme.bin", theme);
@@ -292,6 +305,36 @@ TEST(Bootsmith, SectionSizeLimits) {
     r = ws.bs({"src.img.p", "-f", "-b", "tiny.bin", "-p", "again.p", "-s", "again.s"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(area(tsupport::read_file(ws / "again.s"), BRANDING, BRANDING_LEN), std::string(BRANDING_LEN, '\0'));
+
+    r = ws.bs({"src.img", "-c", "cfgnul.ini", "-p", "nul.p", "-s", "nul.s"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(area(tsupport::read_file(ws / "nul.p"), CONFIG, CONFIG_LEN), cfg);
+}
+
+TEST(Bootsmith, ConfigAndThemeFromPipes) {
+    // -c and -b read their files from the start without setting a position: pipes and process substitution.
+    workspace ws;
+    make_source(ws / "src.img", 8 << 20);
+    const std::string cfg = "[tulm]\nvmid=1\n";
+    std::string theme(32, 'h');
+    for (int i = 0; i < 300; ++i) theme += char('a' + i % 26);
+    auto r = ws.bs({"src.img", "-c", "/dev/stdin"}, cfg);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(area(tsupport::read_file(ws / "src.img.p"), CONFIG, CONFIG_LEN), padded(cfg, CONFIG_LEN));
+
+    r = ws.bs({"src.img", "-b", "/dev/stdin", "-p", "b.p", "-s", "b.s"}, theme);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    for (const char* img : {"b.p", "b.s"})
+        EXPECT_EQ(area(tsupport::read_file(ws / img), BRANDING, BRANDING_LEN), padded(theme.substr(32), BRANDING_LEN));
+
+    tsupport::RunOptions opt;
+    opt.cwd = ws.dir.path();
+    opt.env = {"TMPDIR=" + (ws / "tmp")};
+    r = tsupport::run({"/bin/bash", "-c", tsupport::bin("bootsmith") +
+                                              " src.img -p ps.p -s ps.s -c <(printf '[tulm]\\nvmid=2\\n')"}, opt);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(area(tsupport::read_file(ws / "ps.p"), CONFIG, CONFIG_LEN), padded("[tulm]\nvmid=2\n", CONFIG_LEN));
+    EXPECT_TRUE(ws.leftovers().empty());
 }
 
 TEST(Bootsmith, EmptyThemeMessages) {
@@ -496,7 +539,7 @@ TEST(Bootsmith, OutputsNeverOverwriteTheSource) {
     ASSERT_EQ(link((ws / "base.img.p").c_str(), (ws / "hard").c_str()), 0);
     struct { std::vector<std::string> args; std::string err; } refused[] = {
         {{"base.img.p", "-p", "base.img.p"}, "bootsmith: output image base.img.p is the source image (1071)\n"},
-        {{"base.img.p", "-s", "./link"}, "bootsmith: output image ./link is the source image (1071)\n"},
+        {{"base.img.p", "-s", "./link", "-p", "other.p"}, "bootsmith: output image ./link is the source image (1071)\n"},
         {{"base.img.p", "-p", "hard"}, "bootsmith: output image hard is the source image (1071)\n"},
         {{"base.img.p", "-p", "same", "-s", "./same"},
          "bootsmith: primary and secondary output are the same file: ./same (1072)\n"},
@@ -507,12 +550,61 @@ TEST(Bootsmith, OutputsNeverOverwriteTheSource) {
         EXPECT_EQ(r.err, c.err);
         EXPECT_FALSE(tsupport::exists(ws / "same"));
     }
+    // A source named base.img.p gives the final images base.img.p and base.img.s: in its own directory the
+    // primary would be the source itself.
     auto r = ws.bs({"base.img.p"});
+    EXPECT_EQ(r.status, 27);
+    EXPECT_EQ(r.err, "bootsmith: output image base.img.p is the source image (1071)\n");
+    EXPECT_FALSE(tsupport::exists(ws / "base.img.s"));
+    mkdir((ws / "out").c_str(), 0700);
+    r = ws.bs({"../base.img.p"}, "", {}, "out");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(tsupport::read_file(ws / "base.img.p"), before);
-    EXPECT_EQ(tsupport::read_file(ws / "base.img.p.p").size(), MIN_LEN);
-    EXPECT_EQ(tsupport::read_file(ws / "base.img.s").size(), MIN_LEN);
+    EXPECT_EQ(tsupport::read_file(ws / "out/base.img.p").size(), MIN_LEN);
+    EXPECT_EQ(tsupport::read_file(ws / "out/base.img.s").size(), MIN_LEN);
+    EXPECT_FALSE(tsupport::exists(ws / "out/base.img.p.p"));
     EXPECT_TRUE(ws.leftovers().empty());
+}
+
+TEST(Bootsmith, ReadErrorsFailTheCopy) {
+    // The stand-in answers the second read (after 1 MiB) of one file's descriptor with EIO.
+    const std::string eio = "bootsmith: cannot read image file [Input/output error] (917)\n";
+    struct {
+        const char* name;
+        std::vector<std::string> fault;  // pattern of the path, its opening, the read
+        int status;
+        std::string err;
+        size_t primary, secondary;       // sizes of the final images afterwards (npos: none)
+    } cases[] = {
+        {"source into the primary work image", {"/src.img", "1", "2"}, 11,
+         eio + "bootsmith: cannot copy file. [err = 11] (1146)\n", std::string::npos, std::string::npos},
+        {"primary work image into the secondary", {".img.p.", "1", "2"}, 11,
+         eio + "bootsmith: cannot copy file.[err = 11] (933)\n"
+               "bootsmith: failed creating secondary image.[err = 11] (1169)\n",
+         std::string::npos, std::string::npos},
+        {"primary work image into the final primary", {".img.p.", "2", "2"}, 22,
+         eio + "bootsmith: cannot copy file.[err = 11] (1064)\n", 0, std::string::npos},
+        {"secondary work image into the final secondary", {".img.s.", "2", "2"}, 22,
+         eio + "bootsmith: cannot copy file.[err = 11] (1064)\n", MIN_LEN, 0},
+    };
+    for (const auto& c : cases) {
+        workspace ws;
+        make_source(ws / "src.img", 8 << 20);
+        std::vector<std::string> standin = {tsupport::bin("bootsmith_readfault")};
+        standin.insert(standin.end(), c.fault.begin(), c.fault.end());
+        standin.push_back(std::to_string(EIO));
+        auto r = ws.bs({"src.img"}, "", standin);
+        EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.err;
+        EXPECT_EQ(r.out, "") << c.name;
+        EXPECT_EQ(r.err.substr(0, c.err.size()), c.err) << c.name << "\n" << r.err;
+        for (auto [name, size] : {std::pair{"src.img.p", c.primary}, std::pair{"src.img.s", c.secondary}}) {
+            if (size == std::string::npos)
+                EXPECT_FALSE(tsupport::exists(ws / name)) << c.name << " " << name;
+            else
+                EXPECT_EQ(tsupport::read_file(ws / name).size(), size) << c.name << " " << name;
+        }
+        EXPECT_TRUE(ws.leftovers().empty()) << c.name;
+    }
 }
 
 TEST(Bootsmith, FullDiskIsAFailure) {

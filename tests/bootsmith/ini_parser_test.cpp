@@ -157,12 +157,9 @@ TEST(IniParser, DumpLayoutAndRoundTrip) {
     load_text("[Tulm]\nvmid = 5\nbackplane_dev0 = 3b:0.1#2=>5\nempty =\n[other]\nkey = \"quoted value\"\n", l);
     ASSERT_NE(l.d, nullptr);
     std::string dumped = dump_text(l.d);
-    auto row = [](const std::string& k, const std::string& v) {
-        return k + std::string(k.size() < 30 ? 30 - k.size() : 0, ' ') + " = " + v + "\n";
-    };
-    // Each section is followed by its own empty line and by one more.
-    EXPECT_EQ(dumped, "\n[tulm]\n" + row("vmid", "5") + row("backplane_dev0", "3b:0.1#2=>5") + row("empty", "") +
-                          "\n\n" + "\n[other]\n" + row("key", "quoted value") + "\n\n");
+    // Two empty lines between sections and two after the last.
+    EXPECT_EQ(dumped, "\n[tulm]\nvmid                           = 5\nbackplane_dev0                 = 3b:0.1#2=>5\n"
+                      "empty                          = \n\n\n[other]\nkey                            = quoted value\n\n\n");
     loaded again;
     load_text(dumped, again);
     ASSERT_NE(again.d, nullptr) << again.err;

@@ -169,6 +169,28 @@ TEST_F(Livery, OptionsTable)
     }
 }
 
+TEST_F(Livery, OutputOrderPairs)
+{
+    // Each neighbouring pair of the fixed order -b -a -p -D -i -s -w -W -d -v -U, in both command-line orders:
+    // the earlier of the pair is printed. Values differ within each pair ("nowide": -w 1, -W 0).
+    struct Pair { const char* first; const char* second; const char* file; const char* out; };
+    const Pair pairs[] = {
+        {"-b", "-a", "@valid", "Acme Corp"}, {"-a", "-p", "@valid", "acme"},
+        {"-p", "-D", "@valid", "AcmeOS"},    {"-D", "-i", "@valid", "no such device"},
+        {"-i", "-s", "@valid", "200"},       {"-s", "-w", "@valid", "0"},
+        {"-w", "-W", "@nowide", "1"},        {"-W", "-d", "@valid", "1"},
+        {"-d", "-v", "@valid", "7"},         {"-v", "-U", "@valid", "1234"},
+    };
+    for (const Pair& p : pairs) {
+        for (const auto& args : {std::vector<std::string>{p.first, p.second, p.file},
+                                 std::vector<std::string>{p.second, p.first, p.file}}) {
+            auto r = run(argv(args));
+            EXPECT_EQ(r.out, p.out) << args[0] << " " << args[1];
+            EXPECT_EQ(r.status, 0) << args[0] << " " << args[1];
+        }
+    }
+}
+
 TEST_F(Livery, OptionParserMessages)
 {
     auto r = run(argv({"-x", "@valid"}));
@@ -244,6 +266,14 @@ TEST_F(Livery, TemplateFixerTable)
         {"empty template", "maker", "", "", "0", 0, true},
         {"wrapping", "valid", rep('L', 80) + "\n" + rep('a', 70) + " " + rep('b', 9),
          rep('L', 75) + "\nLLLLL\n" + rep('a', 70) + "\n" + rep('b', 9) + "\n", "1", 0, false},
+        // A blank at column 71: a line of 75 characters stays whole, one of 76 (the width reached) and one of
+        // 77 break at the blank.
+        {"wrapping at the width", "valid",
+         rep('a', 70) + " " + rep('b', 4) + "\n" + rep('c', 70) + " " + rep('d', 5) + "\n" + rep('e', 70) + " " +
+             rep('f', 6) + "\n",
+         rep('a', 70) + " " + rep('b', 4) + "\n" + rep('c', 70) + "\n" + rep('d', 5) + "\n" + rep('e', 70) + "\n" +
+             rep('f', 6) + "\n",
+         "1", 0, false},
         {"invalid section still fixes", "badsum", "%VENDOR_NAME% %VENDOR%", "Acme Corp 1234\n", "0", 1, false},
         {"bit 2 clear still fixes", "nowide", "%VENDOR%\r\n", "1234\n", "0", 0, false},
         {"a NUL byte ends the text", "valid", std::string("a %VENDOR%\nb\0c\nd\n", 17), "a 1234\nb\n", "1", 0, false},

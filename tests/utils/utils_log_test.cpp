@@ -123,19 +123,38 @@ TEST_F(Log, NoStreamDropsEverything)
 
 TEST_F(Log, LimitCutsOldestFifth)
 {
+    // Streams that can be read back keep the newest bytes, also when opened for appending; a stream that
+    // cannot ("a") takes the failed-cut path.
     std::string old;
     for (int i = 0; i < 990; i++)
         old += char('A' + i % 26);
-    fwrite(old.data(), 1, old.size(), f_);
-    fflush(f_);
-    log_written = 990;
-    log_limit = 1000;
-    utils_log_write("0123456789012345678", 1);
-    EXPECT_EQ(log_written, 808);
-    EXPECT_EQ(log_enabled, 1);
-    EXPECT_EQ(content(), old.substr(202) + "0123456789012345678\n");
-    utils_log_write("z", 0);
-    EXPECT_EQ(content(), old.substr(202) + "0123456789012345678\nz");
+    const std::string cut = old.substr(202) + "0123456789012345678\n";
+    struct Case { const char* mode; int64_t written; int enabled; std::string after_line, after_z; };
+    const Case cases[] = {
+        {"w+", 808, 1, cut, cut + "z"},
+        {"a+", 808, 1, cut, cut + "z"},
+        {"a", 1010, 0, old + "0123456789012345678\n\nUnable to maintain file limit [errno = 9]\n-------Disabling Log------",
+         old + "0123456789012345678\n\nUnable to maintain file limit [errno = 9]\n-------Disabling Log------"},
+    };
+    for (const Case& c : cases) {
+        std::string path = dir_ / (std::string("log.") + c.mode);
+        FILE* f = fopen(path.c_str(), c.mode);
+        ASSERT_TRUE(f) << c.mode;
+        fwrite(old.data(), 1, old.size(), f);
+        fflush(f);
+        log_stream = f;
+        log_written = 990;
+        log_limit = 1000;
+        log_enabled = 1;
+        utils_log_write("0123456789012345678", 1);
+        EXPECT_EQ(log_written, c.written) << c.mode;
+        EXPECT_EQ(log_enabled, c.enabled) << c.mode;
+        EXPECT_EQ(tsupport::read_file(path), c.after_line) << c.mode;
+        utils_log_write("z", 0);
+        EXPECT_EQ(tsupport::read_file(path), c.after_z) << c.mode;
+        log_stream = f_;
+        fclose(f);
+    }
 }
 
 TEST_F(Log, SizeArithmeticIn64Bits)

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -65,14 +66,21 @@ TEST(RemoveFilesByPrefix, Fixture)
     mkdir((d / "keep").c_str(), 0700);
     tsupport::write_file(d / "keep/abc", "target");
     symlink((d / "keep").c_str(), (d / "abclink").c_str());
+    symlink((d / "keep/abc").c_str(), (d / "abcfilelink").c_str());
+    symlink((d / "gone").c_str(), (d / "abcdangling").c_str());
     std::string arg = d / "abc";
     int rc = -1;
     std::string p = stdout_of([&] { rc = remove_files_by_prefix(arg.c_str()); });
     EXPECT_EQ(rc, 1);
-    EXPECT_EQ(p, "folder must not contain a folder named " + arg + "\n\n");
+    // The directory and the link to a directory are both reported, each followed by an empty line.
+    const std::string folder = "folder must not contain a folder named " + arg + "\n\n";
+    EXPECT_EQ(p, folder + folder);
     EXPECT_FALSE(tsupport::exists(d / "abc1"));
     EXPECT_FALSE(tsupport::exists(d / "abc2"));
-    EXPECT_FALSE(tsupport::exists(d / "abclink"));
+    struct stat st;
+    EXPECT_EQ(lstat((d / "abclink").c_str(), &st), 0);  // the link to a directory stays
+    EXPECT_NE(lstat((d / "abcfilelink").c_str(), &st), 0);  // other links go, their targets stay
+    EXPECT_NE(lstat((d / "abcdangling").c_str(), &st), 0);
     EXPECT_TRUE(tsupport::exists(d / "xabc"));  // the prefix must begin the name
     EXPECT_TRUE(tsupport::exists(d / "other"));
     EXPECT_TRUE(tsupport::exists(d / "abcd"));
@@ -115,6 +123,7 @@ TEST(ReadLine, Table)
     EXPECT_STREQ(buf, "89abc\n");
     ASSERT_EQ(read_line_from_stream(buf, 10, f), 0);
     EXPECT_STREQ(buf, "next\n");
+    errno = 0;
     std::string p = stdout_of([&] { EXPECT_EQ(read_line_from_stream(buf, 10, f), -1); });
     EXPECT_EQ(p, "couldn't read; errno=0\n\n");
     p = stdout_of([&] { EXPECT_EQ(read_line_from_stream(buf, 0, f), -1); });
@@ -190,17 +199,29 @@ TEST(CompareVersions, Table)
 TEST(ReadCommandOutput, Table)
 {
     LogCapture log;
-    char buf[8];
-    EXPECT_EQ(read_command_output("/bin/echo hello \"big world\"", buf, sizeof buf), 7);
-    EXPECT_STREQ(buf, "hello b");
-    char big[64];
-    EXPECT_EQ(read_command_output("/bin/echo %s;x $HOME", big, sizeof big), 11);  // no shell
-    EXPECT_STREQ(big, "%s;x $HOME\n");
-    EXPECT_EQ(read_command_output("/bin/true", big, sizeof big), -1);
-    EXPECT_TRUE(log.has("PERROR: failed to read pipe's output for cmd /bin/true"));
-    EXPECT_EQ(read_command_output("/nonexistent/program", big, sizeof big), -1);
-    EXPECT_EQ(read_command_output("/bin/echo x", nullptr, 0), 0);
-    EXPECT_EQ(read_command_output("/bin/echo x", big, 0), -1);
-    EXPECT_EQ(read_command_output("   ", big, sizeof big), -1);
-    EXPECT_TRUE(log.has("PERROR: failed to open pipe for cmd    : [Invalid argument] (22)"));
+    struct Case { const char* command; int size; int rc; std::string buf; const char* logged; };
+    const Case cases[] = {
+        {"echo hi | tr a-z A-Z", 16, 0, std::string("HI\n\0", 4), nullptr},   // a command line for the shell
+        {"printf '%s;x' \"$0\"", 16, 0, std::string("sh;x\0", 5), nullptr},
+        {"printf hello", 3, 0, "hel#", nullptr},                               // no room left for a NUL
+        {"printf hello", 5, 0, "hello#", nullptr},
+        {"/bin/true", 16, -1, "#", "PERROR: failed to read pipe's output for cmd /bin/true"},
+        {"/nonexistent/program 2>/dev/null", 16, -1, "#", "failed to read pipe's output for cmd /nonexistent"},
+        {"echo x", 0, -1, "#", "failed to read pipe's output for cmd echo x"},
+    };
+    for (const Case& c : cases) {
+        char buf[32];
+        memset(buf, '#', sizeof buf);
+        EXPECT_EQ(read_command_output(c.command, buf, c.size), c.rc) << c.command;
+        EXPECT_EQ(std::string(buf, c.buf.size()), c.buf) << c.command;
+        if (c.logged) {
+            EXPECT_TRUE(log.has(c.logged)) << c.command << "\n" << log.text();
+        }
+    }
+    tsupport::TempDir d;
+    std::string touch = "echo ran > " + (d / "ran");
+    EXPECT_EQ(read_command_output(touch.c_str(), nullptr, 0), 0);  // no buffer: run, output not read
+    EXPECT_EQ(tsupport::read_file(d / "ran"), "ran\n");
+    EXPECT_EQ(read_command_output(nullptr, nullptr, 0), -1);
+    EXPECT_TRUE(log.has("PERROR: failed to open pipe for cmd (null): [Invalid argument] (22)"));
 }

@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "helpers.hpp"
+#include "proc.hpp"
 #include "utils_log.h"
 
 namespace {
@@ -301,4 +305,35 @@ TEST(SmallTextHelpers, Table)
 TEST(UtilsExit, EndsWithCode)
 {
     EXPECT_EXIT(utils_exit(7), testing::ExitedWithCode(7), "");
+}
+
+TEST(RunLastCall, RunsTheFixedScriptThroughTheShellAndWaits)
+{
+    // In the testbed a fixture directory stands for /etc/init.d; its last_call has no "#!" line, so only a
+    // shell runs it. It records how it was started; run_last_call then waits until it is ended.
+    REQUIRE_ROOT();
+    tsupport::TempDir d;
+    tsupport::write_file(d / "last_call", "echo \"$0 $*\" > /etc/init.d/ran.tmp && mv /etc/init.d/ran.tmp /etc/init.d/ran\n",
+                         0755);
+    std::vector<std::string> args = {tsupport::bin("testbed"), "--bind", d.path() + ":/etc/init.d", "--",
+                                     tsupport::bin("last_call_probe")};
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    for (int i = 0; i < 1000 && !tsupport::exists(d / "ran"); i++)
+        usleep(10000);
+    usleep(50000);
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0);  // still waiting after the script ended
+    kill(pid, SIGKILL);
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    EXPECT_EQ(tsupport::read_file(d / "ran"), "/etc/init.d/last_call dont_kill_ctr_alt_del\n");
 }

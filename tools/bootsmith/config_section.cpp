@@ -160,14 +160,39 @@ int check_dest_folder(const std::string& path) {
     return 0;
 }
 
-int read_file_to_buffer(const std::string& path, unsigned char* buf, size_t len) {
+// Bytes from the current position up to the first NUL byte or the end, and the last of them; -1 when a
+// read fails.
+static long long text_left(int fd, char& last) {
+    std::vector<char> chunk(1 << 16);
+    long long count = 0;
+    for (;;) {
+        long long n = read_full(fd, chunk.data(), chunk.size());
+        if (n < 0) return -1;
+        const char* nul = static_cast<const char*>(memchr(chunk.data(), 0, size_t(n)));
+        long long text = nul ? nul - chunk.data() : n;
+        if (text > 0) last = chunk[size_t(text - 1)];
+        count += text;
+        if (nul || n == 0) return count;
+    }
+}
+
+int read_file_to_buffer(const std::string& path, unsigned char* buf, size_t len, uint64_t* overflow) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         printf("can't open file %s [%s]\n", path.c_str(), strerror(errno));
         return 13;
     }
     errno = 0;
-    long long got = read_full_at(fd, buf, len, 0);
+    long long got = read_full(fd, buf, len);
+    if (overflow) {
+        *overflow = 0;
+        if (got == (long long)len && len > 0 && !memchr(buf, 0, len)) {
+            char last = char(buf[len - 1]);
+            long long more = text_left(fd, last);
+            if (more < 0) got = -1;
+            else if (more > 0) *overflow = uint64_t(more) + (last == '\n' ? 0 : 1);
+        }
+    }
     int e = errno;
     close(fd);
     if (got <= 0) {
@@ -203,12 +228,14 @@ int stage_config_file(const std::string& config_path, std::string& staged_path) 
     std::string staged = dir + "/bootsmith_tmp-" + base + "." + std::to_string(getpid());
 
     std::vector<unsigned char> buf(CONFIG_SECTION_LEN, 0);
-    if (read_file_to_buffer(config_path, buf.data(), buf.size()) != 0) return 22;
+    uint64_t overflow = 0;
+    if (read_file_to_buffer(config_path, buf.data(), buf.size(), &overflow) != 0) return 22;
     size_t len = strnlen(reinterpret_cast<const char*>(buf.data()), buf.size());
-    if (len == 0 || buf[len - 1] != '\n') {
+    // A text longer than the section is refused like one that leaves no room for its final line feed.
+    if (overflow > 0 || len == 0 || buf[len - 1] != '\n') {
         if (len == CONFIG_SECTION_LEN) {
             printf("unable to append newline to the end of the file as it overflows the section size by %lu",
-                   (unsigned long)(len - CONFIG_SECTION_LEN + 1));
+                   (unsigned long)(overflow > 0 ? overflow : 1));
             return 16;
         }
         buf[len] = '\n';

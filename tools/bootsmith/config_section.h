@@ -1,6 +1,7 @@
 // Configuration sections through the INI dictionary: load, dump, merge, key copy and -c staging.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "ini_dict.h"
@@ -37,7 +38,9 @@ const char* lookup_primary_key(const std::string& entry, const ini_dict* dict);
 int check_dest_folder(const std::string& path);
 // Copies a -c file into the private directory, one section long and ending with a line feed; sets staged_path on success.
 int stage_config_file(const std::string& config_path, std::string& staged_path);
-// Reads up to len bytes of path into buf; 0, 11 or 13 (messages on standard output).
-int read_file_to_buffer(const std::string& path, unsigned char* buf, size_t len);
+// Reads up to len bytes of path (any readable file, pipes included) into buf; 0, 11 or 13 (messages on
+// standard output). With overflow, a buf filled without a NUL byte also reads on to the text's end (its
+// first NUL byte or the file's end) and gives by how many bytes the text, ended by a line feed, exceeds len.
+int read_file_to_buffer(const std::string& path, unsigned char* buf, size_t len, uint64_t* overflow = nullptr);
 // Writes len bytes of buf into a fresh file at path; 0, 12 or 13 (messages on standard output).
 int write_buffer_to_file(const std::string& path, const unsigned char* buf, size_t len);

@@ -1,11 +1,13 @@
 #include "image_build.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "bootsmith_msg.h"
 #include "config_section.h"
@@ -56,6 +58,10 @@ int create_final_image(const std::string& dest, const std::string& work_path) {
     }
     int status = copy_image_file(out, in);
     close(in);
+    // A final image that did not receive all its bytes must not look like a finished one.
+    struct stat st;
+    if (status && fstat(out, &st) == 0 && S_ISREG(st.st_mode) && ftruncate(out, 0) != 0)
+        bs_error(1065, "cannot empty the unfinished image %s", name.c_str());
     if (!close_checked(out) && !status) status = 12;
     if (status) {
         bs_error(1064, "cannot copy file.[err = %d]", status);
@@ -129,9 +135,11 @@ int run_build(bootsmith_run& run) {
     if (!run.staged_config.empty() && (status = write_config_section(run.primary_fd, run.staged_config)))
         return step_failed(1187, "dumping config section to image.[err = %d]", status);
     if (!run.theme_path.empty()) {
-        if ((status = write_theme_section(run.primary_fd, run.theme_path)))
+        // Read once for both images, so that a theme from a pipe reaches the secondary too.
+        std::vector<unsigned char> theme;
+        if ((status = read_theme_file(run.theme_path, theme)) || (status = write_theme_section(run.primary_fd, theme)))
             return step_failed(1196, "dumping theme file to primary image.[err = %d]", status);
-        if ((status = write_theme_section(run.secondary_fd, run.theme_path)))
+        if ((status = write_theme_section(run.secondary_fd, theme)))
             return step_failed(1201, "dumping theme file to secondary image.[err = %d]", status);
     }
 

@@ -24,6 +24,19 @@ bool write_all_at(int fd, const void* buf, size_t len, uint64_t offset) {
     return true;
 }
 
+long long read_full(int fd, void* buf, size_t len) {
+    char* p = static_cast<char*>(buf);
+    size_t got = 0;
+    while (got < len) {
+        ssize_t n = read(fd, p + got, len - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        got += size_t(n);
+    }
+    return (long long)got;
+}
+
 long long read_full_at(int fd, void* buf, size_t len, uint64_t offset) {
     char* p = static_cast<char*>(buf);
     size_t got = 0;
@@ -47,7 +60,8 @@ int copy_image_file(int dst, int src) {
     uint64_t limit = uint64_t(end) < IMG_COPY_LIMIT ? uint64_t(end) : IMG_COPY_LIMIT;
     if (!seek_to(dst, 0) || !seek_to(src, 0)) return 17;
     uint64_t done = 0;
-    // In-kernel copy first; file systems or devices that cannot do it fall back to plain reads and writes.
+    // In-kernel copy first; where it stops for any reason, plain reads and writes go on from there and
+    // report what really failed.
     while (done < limit) {
         loff_t in = loff_t(done), out = loff_t(done);
         ssize_t n = copy_file_range(src, &in, dst, &out, size_t(limit - done), 0);
@@ -60,7 +74,11 @@ int copy_image_file(int dst, int src) {
         size_t want = size_t(std::min<uint64_t>(buf.size(), limit - done));
         ssize_t n = pread(src, buf.data(), want, off_t(done));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n < 0) {
+            bs_error(917, "cannot read image file [%s]", strerror(errno));
+            return 11;
+        }
+        if (n == 0) break;
         if (!write_all_at(dst, buf.data(), size_t(n), done)) {
             bs_error(919, "cannot write to image file");
             return 12;
@@ -148,15 +166,19 @@ int write_config_section(int image, const std::string& path) {
     return write_file_to_section(image, path, CONFIG_SECTION_LEN, CONFIG_SECTION_OFFSET, 0);
 }
 
-int write_theme_section(int image, const std::string& theme_path) {
-    // The branding area takes the theme file from byte 32 on, cut to the area and zero-padded.
-    std::vector<unsigned char> buf(THEME_HEAD_LEN + BRANDING_SECTION_LEN, 0);
-    if (read_file_to_buffer(theme_path, buf.data(), buf.size()) != 0) {
+int read_theme_file(const std::string& theme_path, std::vector<unsigned char>& theme) {
+    // The head and at most one branding section; what the file does not fill stays zero.
+    theme.assign(THEME_HEAD_LEN + BRANDING_SECTION_LEN, 0);
+    if (read_file_to_buffer(theme_path, theme.data(), theme.size()) != 0) {
         int e = errno;
         bs_error(448, "failed to read branding file: %d [%s]", e, strerror(e));
         return 22;
     }
-    return write_area(image, reinterpret_cast<const char*>(buf.data()) + THEME_HEAD_LEN, BRANDING_SECTION_LEN,
+    return 0;
+}
+
+int write_theme_section(int image, const std::vector<unsigned char>& theme) {
+    return write_area(image, reinterpret_cast<const char*>(theme.data()) + THEME_HEAD_LEN, BRANDING_SECTION_LEN,
                       BRANDING_SECTION_LEN, BRANDING_SECTION_OFFSET);
 }
 

@@ -3,9 +3,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Writes all len bytes at offset; false on any failure or short write.
 bool write_all_at(int fd, const void* buf, size_t len, uint64_t offset);
+// Reads up to len bytes from the current position, retrying short reads; bytes read, or -1 on error.
+long long read_full(int fd, void* buf, size_t len);
 // Reads up to len bytes at offset, retrying short reads; bytes read, or -1 on error.
 long long read_full_at(int fd, void* buf, size_t len, uint64_t offset);
 // Sets the position to offset; false when the file cannot take a position (a pipe, for instance).
@@ -13,7 +16,7 @@ bool seek_to(int fd, uint64_t offset);
 // Closes an output descriptor; false when the close reports an error.
 bool close_checked(int fd);
 
-// Copies min(source length, IMG_COPY_LIMIT) bytes from src to dst at offset 0; 0, 12 or 17.
+// Copies min(source length, IMG_COPY_LIMIT) bytes from src to dst at offset 0; 0, 11 (read failed), 12 or 17.
 int copy_image_file(int dst, int src);
 // Extends the image with zero bytes to IMG_MIN_LENGTH; 0, 12 or 17.
 int pad_image(int fd);
@@ -26,8 +29,11 @@ int write_file_to_section(int image, const std::string& path, uint64_t area_len,
 int write_welcome_section(int image, const std::string& path);
 // A configuration text file into the configuration section.
 int write_config_section(int image, const std::string& path);
-// A theme file minus its head into the branding section; 0 or a status.
-int write_theme_section(int image, const std::string& theme_path);
+// Reads a theme file once (a pipe too) into theme, cut to its head and one branding section; 0, or 22
+// after message 448.
+int read_theme_file(const std::string& theme_path, std::vector<unsigned char>& theme);
+// The theme read by read_theme_file, minus its head, into the branding section; 0 or 12.
+int write_theme_section(int image, const std::vector<unsigned char>& theme);
 // Clears buf (CONFIG_SECTION_LEN bytes) and reads the configuration section into it; its first byte, or 11.
 int read_config_section(int image, unsigned char* buf);
 // 1 when the image at path has a configuration (or cannot be read), 0 when not, 27 when it cannot be opened.

@@ -20,13 +20,13 @@ int make_work_image_names(const std::string& source, const std::string& dir, std
         bs_error(993, "cannot parse source image base name");
         return 24;
     }
-    primary = dir + "/" + base + ".p";
-    secondary = dir + "/" + base;
+    primary = secondary = dir + "/" + base;
     size_t at = base.find(".img.p");
     if (at == std::string::npos) {
+        primary += ".p";
         secondary += ".s";
     } else {
-        // A primary image rebuilt: its secondary takes the matching ".img.s" name.
+        // A primary image rebuilt keeps its name; its secondary takes the matching ".img.s" name.
         secondary[dir.size() + 1 + at + 5] = 's';
     }
     return 0;

@@ -3,7 +3,8 @@
 #include <string>
 #include <sys/stat.h>
 
-// Work names "<dir>/<base>.p" and the secondary's, before the process id; 0 or 24 after a message.
+// Work names "<dir>/<base>.p" and "<dir>/<base>.s" (a base holding ".img.p" keeps it for the primary and has
+// ".img.s" for the secondary), before the process id; 0 or 24 after a message.
 int make_work_image_names(const std::string& source, const std::string& dir, std::string& primary,
                           std::string& secondary);
 // The final image path: dest, or the work path's last component without its last '.' and what follows.

@@ -197,10 +197,8 @@ void ini_dump(const ini_dict* d, FILE* out) {
             if (d->keys[i]) fprintf(out, "%s = %s\n", d->keys[i], d->values[i] ? d->values[i] : "");
         return;
     }
-    for (int i = 0; i < nsec; ++i) {
-        ini_dump_section(d, ini_section_name(d, i), out);
-        fputs("\n", out);
-    }
+    for (int i = 0; i < nsec; ++i) ini_dump_section(d, ini_section_name(d, i), out);
+    fputs("\n", out);
 }
 
 void ini_dump_entries(const ini_dict* d, FILE* out) {

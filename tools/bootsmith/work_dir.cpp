@@ -55,8 +55,16 @@ int work_dir_path(std::string& path) {
     if (!private_dir[0]) {
         const char* base = getenv("TMPDIR");
         std::string tmpl = std::string(base && *base ? base : "/tmp") + "/bootsmith.XXXXXX";
+        // The signals wait until the directory is known and its handlers are in place: one that came between
+        // would leave the directory behind.
+        sigset_t fatal, old;
+        sigemptyset(&fatal);
+        for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE}) sigaddset(&fatal, sig);
+        sigprocmask(SIG_BLOCK, &fatal, &old);
         if (tmpl.size() >= sizeof private_dir || !mkdtemp(tmpl.data())) {
-            bs_error(1128, "cannot create private work directory %s [%s]", tmpl.c_str(), strerror(errno));
+            int e = errno;
+            sigprocmask(SIG_SETMASK, &old, nullptr);
+            bs_error(1128, "cannot create private work directory %s [%s]", tmpl.c_str(), strerror(e));
             return 13;
         }
         memcpy(private_dir, tmpl.c_str(), tmpl.size() + 1);
@@ -64,6 +72,7 @@ int work_dir_path(std::string& path) {
         sa.sa_handler = on_fatal_signal;
         sigemptyset(&sa.sa_mask);
         for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE}) sigaction(sig, &sa, nullptr);
+        sigprocmask(SIG_SETMASK, &old, nullptr);
     }
     path = private_dir;
     return 0;

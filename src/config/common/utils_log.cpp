@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysinfo.h>
 #include <sys/time.h>
@@ -142,19 +143,11 @@ void utils_log_fatal(const char* file, const char* func, int line, int code, con
     exit(code);
 }
 
-int trim_file_head(FILE* stream, int64_t n)
+namespace {
+
+// Moves the bytes from n on to the start of the file and cuts it there; 0 or 1 after an error line.
+int move_tail_down(int fd, int64_t size, int64_t n)
 {
-    int fd = stream ? fileno(stream) : -1;
-    if (fd < 0) {
-        UTILS_PERROR("unable to get file descriptor [fstream = %p]", static_cast<void*>(stream));
-        return 1;
-    }
-    struct stat st;
-    if (fstat(fd, &st) != 0) {
-        UTILS_PERROR("failed to read file stat [fd = %d]", fd);
-        return 1;
-    }
-    int64_t size = st.st_size;
     int64_t end = 0;
     if (size > n) {
         int64_t r = n, w = 0;
@@ -195,4 +188,29 @@ int trim_file_head(FILE* stream, int64_t n)
         return 1;
     }
     return 0;
+}
+
+}  // namespace
+
+int trim_file_head(FILE* stream, int64_t n)
+{
+    int fd = stream ? fileno(stream) : -1;
+    if (fd < 0) {
+        UTILS_PERROR("unable to get file descriptor [fstream = %p]", static_cast<void*>(stream));
+        return 1;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        UTILS_PERROR("failed to read file stat [fd = %d]", fd);
+        return 1;
+    }
+    // A stream opened for appending ("a+") would put every moved block at the end: the move writes at
+    // the positions it seeks to, so appending is off while it runs.
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0 && (flags & O_APPEND))
+        fcntl(fd, F_SETFL, flags & ~O_APPEND);
+    int rc = move_tail_down(fd, st.st_size, n);
+    if (flags >= 0 && (flags & O_APPEND))
+        fcntl(fd, F_SETFL, flags);
+    return rc;
 }

@@ -9,7 +9,6 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "utils_log.h"
@@ -88,7 +87,8 @@ int remove_files_by_prefix(const char* arg)
         if (path.size() > ENTRY_PATH_MAX)
             path.resize(ENTRY_PATH_MAX);
         struct stat es;
-        if (fstatat(dfd, e->d_name, &es, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(es.st_mode)) {
+        // Followed through links: a link to a directory is reported like the directory and stays.
+        if (fstatat(dfd, e->d_name, &es, 0) == 0 && S_ISDIR(es.st_mode)) {
             printf("folder must not contain a folder named %s\n\n", arg);
             failed = 1;
             continue;
@@ -185,69 +185,28 @@ void* utils_identity(void* ptr)
     return ptr;
 }
 
-namespace {
-
-// Releases a null-ended argument vector and its strings.
-void free_argv(char** argv)
-{
-    for (char** a = argv; a && *a; a++)
-        free(*a);
-    free(argv);
-}
-
-}  // namespace
-
 int read_command_output(const char* command, char* buf, int size)
 {
-    char** argv = command ? command_line_to_argv(command) : nullptr;
-    if (!argv || !argv[0] || (buf && size < 2)) {
-        errno = EINVAL;
+    FILE* pipe = command ? popen(command, "r") : nullptr;
+    if (!pipe) {
+        if (!command)
+            errno = EINVAL;
         UTILS_PERROR("failed to open pipe for cmd %s: [%s] (%d)", command ? command : "(null)", strerror(errno),
                      errno);
-        free_argv(argv);
-        return -1;
-    }
-    int fds[2] = {-1, -1};
-    pid_t pid = -1;
-    if (pipe2(fds, O_CLOEXEC) == 0)
-        pid = fork();
-    if (pid == 0) {
-        dup2(fds[1], STDOUT_FILENO);
-        execvp(argv[0], argv);
-        _exit(127);
-    }
-    int err = errno;
-    int count = 0;
-    if (fds[1] >= 0)
-        close(fds[1]);
-    free_argv(argv);
-    if (pid < 0) {
-        if (fds[0] >= 0)
-            close(fds[0]);
-        errno = err;
-        UTILS_PERROR("failed to open pipe for cmd %s: [%s] (%d)", command, strerror(err), err);
         return -1;
     }
     if (buf) {
-        int want = size - 1;
-        while (count < want) {
-            ssize_t r = read(fds[0], buf + count, static_cast<size_t>(want - count));
-            if (r < 0 && errno == EINTR)
-                continue;
-            if (r <= 0)
-                break;
-            count += static_cast<int>(r);
+        size_t want = size > 0 ? static_cast<size_t>(size) : 0;
+        errno = 0;
+        size_t got = want ? fread(buf, 1, want, pipe) : 0;
+        if (got == 0) {
+            UTILS_PERROR("failed to read pipe's output for cmd %s: [%s] (%d)", command, strerror(errno), errno);
+            pclose(pipe);
+            return -1;
         }
-        buf[count] = '\0';
+        if (got < want)
+            buf[got] = '\0';
     }
-    err = errno;
-    close(fds[0]);
-    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-    if (buf && count == 0) {
-        errno = err;
-        UTILS_PERROR("failed to read pipe's output for cmd %s: [%s] (%d)", command, strerror(err), err);
-        return -1;
-    }
-    return count;
+    pclose(pipe);
+    return 0;
 }

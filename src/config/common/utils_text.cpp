@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "utils_log.h"
@@ -351,16 +350,9 @@ void free_string_array(char** arr, int count)
 
 void run_last_call()
 {
-    static const char path[] = "/etc/init.d/last_call";
-    pid_t pid = fork();
-    if (pid == 0) {
-        char* const argv[] = {const_cast<char*>(path), const_cast<char*>("dont_kill_ctr_alt_del"), nullptr};
-        execv(path, argv);
-        _exit(127);
-    }
-    if (pid > 0)
-        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
+    // A fixed command line: nothing from outside reaches the shell, and a script without "#!" still runs.
+    int status = system("/etc/init.d/last_call dont_kill_ctr_alt_del");
+    (void)status;
     for (;;)
         pause();
 }

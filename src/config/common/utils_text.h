@@ -47,7 +47,7 @@ void copy_bounded(char* dst, const char* src, uint32_t size);
 // Releases the first count present elements of arr, then arr.
 void free_string_array(char** arr, int count);
 
-// Runs the fixed init script "/etc/init.d/last_call dont_kill_ctr_alt_del", then waits forever.
+// Runs the fixed shell command "/etc/init.d/last_call dont_kill_ctr_alt_del", then waits forever.
 [[noreturn]] void run_last_call();
 
 // Ends the process with the code.
