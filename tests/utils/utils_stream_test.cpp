@@ -81,7 +81,7 @@ TEST(RemoveFilesByPrefix, Fixture)
     EXPECT_EQ(lstat((d / "abclink").c_str(), &st), 0);  // the link to a directory stays
     EXPECT_NE(lstat((d / "abcfilelink").c_str(), &st), 0);  // other links go, their targets stay
     EXPECT_NE(lstat((d / "abcdangling").c_str(), &st), 0);
-    EXPECT_TRUE(tsupport::exists(d / "xabc"));  // the prefix must begin the name
+    EXPECT_FALSE(tsupport::exists(d / "xabc"));  // the prefix may stand anywhere in the name
     EXPECT_TRUE(tsupport::exists(d / "other"));
     EXPECT_TRUE(tsupport::exists(d / "abcd"));
     EXPECT_EQ(tsupport::read_file(d / "keep/abc"), "target");
@@ -93,11 +93,21 @@ TEST(RemoveFilesByPrefix, Fixture)
 
     EXPECT_EQ(remove_files_by_prefix((d / "missing/abc").c_str()), 0);
     EXPECT_EQ(remove_files_by_prefix("/abc"), 0);
-    p = stdout_of([&] { rc = remove_files_by_prefix((d.path() + "/").c_str()); });
+    // An empty prefix matches every name: "." and ".." are reported like any directory.
+    tsupport::write_file(d / "plain2", "x");
+    std::string all = d.path() + "/";
+    p = stdout_of([&] { rc = remove_files_by_prefix(all.c_str()); });
     EXPECT_EQ(rc, 1);
-    EXPECT_TRUE(tsupport::exists(d / "other"));
+    EXPECT_FALSE(tsupport::exists(d / "plain2"));
+    EXPECT_FALSE(tsupport::exists(d / "other"));
+    EXPECT_TRUE(tsupport::exists(d / "abcd"));
+    const std::string any = "folder must not contain a folder named " + all + "\n\n";
+    size_t reports = 0;
+    for (size_t at = p.find(any); at != std::string::npos; at = p.find(any, at + 1)) ++reports;
+    EXPECT_EQ(reports, 5u) << p;  // ".", "..", abcd, keep and the link to keep
 
     // Without "/" the prefix applies to the working directory.
+    tsupport::write_file(d / "other", "");
     char cwd[PATH_MAX];
     ASSERT_TRUE(getcwd(cwd, sizeof cwd));
     ASSERT_EQ(chdir(d.path().c_str()), 0);

@@ -60,10 +60,6 @@ int remove_files_by_prefix(const char* arg)
         printf("unable to continue. please reduce prefix name\n\n");
         exit(1);
     }
-    if (*prefix == '\0') {
-        printf("invalid function params. [empty prefix in %s]\n\n", arg);
-        return 1;
-    }
     struct stat st;
     if (stat(dir.c_str(), &st) != 0)
         return errno == ENOENT ? 0 : 1;
@@ -76,12 +72,11 @@ int remove_files_by_prefix(const char* arg)
             close(dfd);
         return 1;
     }
-    size_t plen = strlen(prefix);
     int failed = 0;
     while (struct dirent* e = readdir(d)) {
         if (e->d_type != DT_DIR && e->d_type != DT_LNK && e->d_type != DT_REG)
             continue;
-        if (strncmp(e->d_name, prefix, plen) != 0)
+        if (!strstr(e->d_name, prefix))
             continue;
         std::string path = dir + "/" + e->d_name;
         if (path.size() > ENTRY_PATH_MAX)
