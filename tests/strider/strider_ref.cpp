@@ -13,6 +13,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -28,16 +29,18 @@ void write_pages(char* share, const uint32_t* order, uint64_t count, uint64_t fi
     }
 }
 
-uint64_t verify_pages(const char* share, const uint32_t* order, uint64_t count, uint64_t first_page, uint32_t base) {
-    uint64_t bad = 0;
+std::atomic<uint64_t> g_mismatches{0};
+
+__attribute__((noinline, cold)) void count_mismatch() { g_mismatches.fetch_add(1, std::memory_order_relaxed); }
+
+void verify_pages(const char* share, const uint32_t* order, uint64_t count, uint64_t first_page, uint32_t base) {
     for (uint64_t k = 0; k < count; ++k) {
         const uint64_t page = order ? order[k] : k;
         const volatile uint32_t* p = reinterpret_cast<const volatile uint32_t*>(share + page * WALK_PAGE);
         const uint32_t f0 = uint32_t(first_page + page) + base;
         for (uint32_t w = 0; w < PAGE_WORDS; ++w)
-            if (__builtin_expect(p[w] != pattern_of_index(f0 + w), 0)) ++bad;
+            if (__builtin_expect(p[w] != pattern_of_index(f0 + w), 0)) count_mismatch();
     }
-    return bad;
 }
 
 }  // namespace
@@ -70,24 +73,23 @@ int main(int argc, char** argv) {
     char* base = static_cast<char*>(region);
     const uint64_t count = perm.size();
     const double mib = double(uint64_t(threads) * (count / GROUP_PAGES));
-    uint64_t bad = 0;
     for (int pass = 0; pass < PASS_COUNT; ++pass) {
         const uint32_t pattern_base = uint32_t(pass - pass % 2);
         const uint32_t* order = pass >= 4 ? perm.data() : nullptr;
         const double t0 = omp_get_wtime();
-#pragma omp parallel num_threads(threads) reduction(+ : bad)
+#pragma omp parallel num_threads(threads)
         {
             const uint64_t first = uint64_t(omp_get_thread_num()) * count;
             char* share = base + first * WALK_PAGE;
             if (pass % 2 == 0)
                 write_pages(share, order, count, first, pattern_base);
             else
-                bad += verify_pages(share, order, count, first, pattern_base);
+                verify_pages(share, order, count, first, pattern_base);
         }
         const double t1 = omp_get_wtime();
         printf("pass %d %.0f\n", pass, t1 > t0 ? mib / (t1 - t0) : 0.0);
     }
-    printf("mismatches %llu\n", (unsigned long long)bad);
+    printf("mismatches %llu\n", (unsigned long long)g_mismatches.load());
     munmap(region, size_t(used));
     return 0;
 }
