@@ -74,6 +74,13 @@ TEST(WalkPattern, WordBytesFollowPagePositionAndBase) {
     EXPECT_EQ(pattern_word(256, 0, 0), pattern_word(0, 0, 0));
     EXPECT_EQ(pattern_word(0, ((1ull << 32) + 1) * WALK_PAGE, 0), pattern_word(0, WALK_PAGE, 0));
     EXPECT_NE(pattern_word(0, 0, 0), pattern_word(0, 0, 2));
+    for (uint32_t f = 0; f < 512; ++f) {
+        const uint8_t b = uint8_t(f);
+        const uint8_t bytes[4] = {b, uint8_t(b ^ 0x55), uint8_t(b ^ 0xAA), uint8_t(b - 43)};
+        uint32_t want;
+        std::memcpy(&want, bytes, 4);
+        EXPECT_EQ(pattern_of_index(f), want) << f;
+    }
 }
 
 TEST(WalkShare, StaticScheduleShares) {
