@@ -5,13 +5,13 @@
 # The ratio of each pass kind is thus strider's own overhead (counting, monitoring, reports).
 # Usage: perf/strider.sh [BUILD_DIR]   (default build/)
 # Environment: THREADS (OpenMP threads, pinned to CPUs 0 to THREADS-1, default 2), SIZE_MIB (walk size,
-#              default 512), ROUNDS (times strider and the reference alternate, default 3; best rates kept).
+#              default 1024), ROUNDS (times strider and the reference alternate, default 5; best rates kept).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 threads=${THREADS:-2}
-size_mib=${SIZE_MIB:-512}
-rounds=${ROUNDS:-3}
+size_mib=${SIZE_MIB:-1024}
+rounds=${ROUNDS:-5}
 target=0.95
 strider=$build/bin/strider
 reference=$build/bin/strider_ref

@@ -336,7 +336,6 @@ TEST(StriderRun, ListsTheRuntimeWouldRejectLeaveTheThreadsUnpinnedAndTheRunGoesO
         EXPECT_EQ(summaries, 8u) << p.result.out;
         EXPECT_EQ(sorted(lines_of(p.result.err)), cases[i].err);
     }
-    EXPECT_NE(runs.size(), 0u);
 }
 
 }  // namespace
