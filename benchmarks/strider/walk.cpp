@@ -97,14 +97,11 @@ void walk_pass_worker(walk_pass_ctx& ctx) {
 
     // Permuted passes shuffle each whole block of perm_entries pages (with a full team, the whole share);
     // a shorter last block, which only a smaller team leaves, is walked in order.
-    auto page_at = [&](uint64_t k) {
-        if (!permuted) return share.first + k;
-        uint64_t block = k - k % st.perm_entries;
-        if (block + st.perm_entries > share.count) return share.first + k;
-        return share.first + block + st.perm_table[k - block];
-    };
+    uint64_t block = 0;  // position of the first page of k's block
     for (uint64_t k = 0; k < share.count; ++k) {
-        uint64_t page = page_at(k);
+        if (permuted && k - block == st.perm_entries) block = k;
+        const bool shuffled = permuted && block + st.perm_entries <= share.count;
+        uint64_t page = share.first + (shuffled ? block + st.perm_table[k - block] : k);
         uint64_t offset = page * WALK_PAGE;
         uint32_t f0 = uint32_t(page) + base;
         if (writing)
