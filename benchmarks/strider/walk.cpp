@@ -11,7 +11,7 @@ namespace {
 constexpr uint64_t MIB = 1ull << 20;
 
 // Prints the mismatch line of word w of the page at offset, which held got instead of want.
-__attribute__((noinline, cold)) void report_mismatch(const walk_pass_ctx& ctx, uint64_t offset, uint32_t w,
+__attribute__((noinline, cold)) void report_mismatch(const walk_pass_ctx& ctx, uint64_t offset, uint64_t w,
                                                      uint32_t got, uint32_t want) {
     const char* page = ctx.base + offset;
     uint64_t first8 = *reinterpret_cast<const volatile uint64_t*>(page);
@@ -26,15 +26,18 @@ __attribute__((noinline, cold)) void report_mismatch(const walk_pass_ctx& ctx, u
 
 // Out of line, so that the binary holds the walk's loads and stores exactly as they run.
 __attribute__((noinline)) void walk_write_page(char* page, uint32_t f0) {
-    volatile uint32_t* p = reinterpret_cast<volatile uint32_t*>(page);
-    for (uint32_t w = 0; w < PAGE_WORDS; ++w) p[w] = pattern_of_index(f0 + w);
+    volatile uint32_t* const words = reinterpret_cast<volatile uint32_t*>(page);
+    uint32_t f = f0;
+    for (volatile uint32_t* p = words; p != words + PAGE_WORDS; ++p, ++f) *p = pattern_of_index(f);
 }
 
 __attribute__((noinline)) void walk_verify_page(const walk_pass_ctx& ctx, uint64_t offset, uint32_t f0) {
-    const volatile uint32_t* p = reinterpret_cast<const volatile uint32_t*>(ctx.base + offset);
-    for (uint32_t w = 0; w < PAGE_WORDS; ++w) {
-        const uint32_t got = p[w], want = pattern_of_index(f0 + w);
-        if (__builtin_expect(got != want, 0)) report_mismatch(ctx, offset, w, got, want);
+    const volatile uint32_t* const words = reinterpret_cast<const volatile uint32_t*>(ctx.base + offset);
+    uint32_t f = f0;
+    for (const volatile uint32_t* p = words; p != words + PAGE_WORDS; ++p, ++f) {
+        const uint32_t got = *p;
+        if (__builtin_expect(got != pattern_of_index(f), 0))
+            report_mismatch(ctx, offset, uint64_t(p - words), got, pattern_of_index(f));
     }
 }
 
