@@ -2,83 +2,44 @@
 
 #include "timing.hpp"
 
-#include <emmintrin.h>
 #include <omp.h>
 
-#include <cstring>
 #include <memory>
 
 namespace {
 
 constexpr uint64_t MIB = 1ull << 20;
 
-// Four pattern words starting at pattern index f0: each word holds its index in all four bytes.
-inline __m128i first_indices(uint32_t f0) {
-    return _mm_add_epi8(_mm_set1_epi8(char(f0)), _mm_setr_epi32(0, 0x01010101, 0x02020202, 0x03030303));
-}
-
-// Pattern words from byte-replicated indices: bytes f, f ^ 0x55, f ^ 0xAA, f - 43.
-inline __m128i pattern_of(__m128i idx) {
-    return _mm_sub_epi8(_mm_xor_si128(idx, _mm_set1_epi32(0x00AA5500)), _mm_set1_epi32(0x2B000000));
-}
-
-// Stores the pattern words of a page whose first word has pattern index f0. The stores bypass the caches:
-// nothing reads the page again before the whole share is written.
-void write_page(char* page, uint32_t f0) {
-    __m128i* p = reinterpret_cast<__m128i*>(page);
-    __m128i idx = first_indices(f0);
-    const __m128i step = _mm_set1_epi8(4);
-    for (uint32_t i = 0; i < PAGE_WORDS / 4; i += 4) {
-        __m128i i1 = _mm_add_epi8(idx, step), i2 = _mm_add_epi8(i1, step), i3 = _mm_add_epi8(i2, step);
-        _mm_stream_si128(p + i, pattern_of(idx));
-        _mm_stream_si128(p + i + 1, pattern_of(i1));
-        _mm_stream_si128(p + i + 2, pattern_of(i2));
-        _mm_stream_si128(p + i + 3, pattern_of(i3));
-        idx = _mm_add_epi8(i3, step);
-    }
-}
-
-// Prints a mismatch line for each of the 16 words read from first_word on that differs from the pattern.
-void report_mismatches(const walk_pass_ctx& ctx, uint64_t offset, uint32_t first_word, const __m128i* got) {
-    uint32_t words[16];
-    std::memcpy(words, got, sizeof words);
-    const uint32_t base = ctx.state->pattern_base;
-    char* page = ctx.base + offset;
-    for (uint32_t k = 0; k < 16; ++k) {
-        uint32_t w = first_word + k;
-        uint32_t want = pattern_word(w, offset, base);
-        if (words[k] == want) continue;
-        ctx.state->mismatches.fetch_add(1, std::memory_order_relaxed);
-        uint64_t first8 = *reinterpret_cast<volatile const uint64_t*>(page);
-        fprintf(ctx.settings->out,
-                "iter %d ERROR addr=0x%016llx i=0x%016llx writeaddr=0x%016llx is 0x%08x should have been 0x%08x"
-                " - first8b 0x%016llx\n",
-                ctx.pass, (unsigned long long)(uintptr_t)ctx.base, (unsigned long long)offset,
-                (unsigned long long)(uintptr_t)(page + 4 * w), words[k], want, (unsigned long long)first8);
-    }
-}
-
-// Checks one page against the pattern while prefetching the page ahead (the hardware prefetcher stops at page
-// ends, and in the permuted passes the next page is anywhere).
-void verify_page(const walk_pass_ctx& ctx, uint64_t offset, uint32_t f0, const char* ahead) {
-    const __m128i* p = reinterpret_cast<const __m128i*>(ctx.base + offset);
-    __m128i idx = first_indices(f0);
-    const __m128i step = _mm_set1_epi8(4);
-    for (uint32_t i = 0; i < PAGE_WORDS / 4; i += 4) {
-        _mm_prefetch(ahead + i * 16, _MM_HINT_T0);
-        __m128i i1 = _mm_add_epi8(idx, step), i2 = _mm_add_epi8(i1, step), i3 = _mm_add_epi8(i2, step);
-        __m128i got[4] = {_mm_load_si128(p + i), _mm_load_si128(p + i + 1), _mm_load_si128(p + i + 2),
-                          _mm_load_si128(p + i + 3)};
-        __m128i diff = _mm_or_si128(
-            _mm_or_si128(_mm_xor_si128(got[0], pattern_of(idx)), _mm_xor_si128(got[1], pattern_of(i1))),
-            _mm_or_si128(_mm_xor_si128(got[2], pattern_of(i2)), _mm_xor_si128(got[3], pattern_of(i3))));
-        if (__builtin_expect(_mm_movemask_epi8(_mm_cmpeq_epi8(diff, _mm_setzero_si128())) != 0xFFFF, 0))
-            report_mismatches(ctx, offset, i * 4, got);
-        idx = _mm_add_epi8(i3, step);
-    }
+// Prints the mismatch line of word w of the page at offset, which held got instead of want.
+__attribute__((noinline, cold)) void report_mismatch(const walk_pass_ctx& ctx, uint64_t offset, uint64_t w,
+                                                     uint32_t got, uint32_t want) {
+    const char* page = ctx.base + offset;
+    uint64_t first8 = *reinterpret_cast<const volatile uint64_t*>(page);
+    fprintf(ctx.settings->out,
+            "iter %d ERROR addr=0x%016llx i=0x%016llx writeaddr=0x%016llx is 0x%08x should have been 0x%08x"
+            " - first8b 0x%016llx\n",
+            ctx.pass, (unsigned long long)(uintptr_t)ctx.base, (unsigned long long)offset,
+            (unsigned long long)(uintptr_t)(page + 4 * w), got, want, (unsigned long long)first8);
 }
 
 }  // namespace
+
+// Out of line, so that the binary holds the walk's loads and stores exactly as they run.
+__attribute__((noinline)) void walk_write_page(char* page, uint32_t f0) {
+    volatile uint32_t* const words = reinterpret_cast<volatile uint32_t*>(page);
+    uint32_t f = f0;
+    for (volatile uint32_t* p = words; p != words + PAGE_WORDS; ++p, ++f) *p = pattern_of_index(f);
+}
+
+__attribute__((noinline)) void walk_verify_page(const walk_pass_ctx& ctx, uint64_t offset, uint32_t f0) {
+    const volatile uint32_t* const words = reinterpret_cast<const volatile uint32_t*>(ctx.base + offset);
+    uint32_t f = f0;
+    for (const volatile uint32_t* p = words; p != words + PAGE_WORDS; ++p, ++f) {
+        const uint32_t got = *p;
+        if (__builtin_expect(got != pattern_of_index(f), 0))
+            report_mismatch(ctx, offset, uint64_t(p - words), got, pattern_of_index(f));
+    }
+}
 
 walk_share share_of(uint64_t pages, int n, int t) {
     walk_share s;
@@ -139,28 +100,22 @@ void walk_pass_worker(walk_pass_ctx& ctx) {
 
     // Permuted passes shuffle each whole block of perm_entries pages (with a full team, the whole share);
     // a shorter last block, which only a smaller team leaves, is walked in order.
-    auto page_at = [&](uint64_t k) {
-        if (!permuted) return share.first + k;
-        uint64_t block = k - k % st.perm_entries;
-        if (block + st.perm_entries > share.count) return share.first + k;
-        return share.first + block + st.perm_table[k - block];
-    };
+    uint64_t block = 0;  // position of the first page of k's block
     for (uint64_t k = 0; k < share.count; ++k) {
-        uint64_t page = page_at(k);
+        if (permuted && k - block == st.perm_entries) block = k;
+        const bool shuffled = permuted && block + st.perm_entries <= share.count;
+        uint64_t page = share.first + (shuffled ? block + st.perm_table[k - block] : k);
         uint64_t offset = page * WALK_PAGE;
-        uint32_t f0 = (uint32_t(page) + base) & 0xFFu;
-        if (writing) {
-            write_page(ctx.base + offset, f0);
-        } else {
-            uint64_t ahead = k + 2 < share.count ? page_at(k + 2) : page;
-            verify_page(ctx, offset, f0, ctx.base + ahead * WALK_PAGE);
-        }
+        uint32_t f0 = uint32_t(page) + base;
+        if (writing)
+            walk_write_page(ctx.base + offset, f0);
+        else
+            walk_verify_page(ctx, offset, f0);
         if ((k + 1) % GROUP_PAGES == 0) {
             mine->store(mine->load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
             if (t == 0) walk_check_progress(ctx, "");
         }
     }
-    if (writing) _mm_sfence();
     ctx.done_count->fetch_add(1, std::memory_order_acq_rel);
     if (t == 0) {
         while (ctx.done_count->load(std::memory_order_acquire) < n) {

@@ -28,14 +28,18 @@ struct walk_settings {
 
 // State carried from pass to pass.
 struct walk_state {
-    uint32_t pattern_base = 0;                // number of the last write pass
-    std::atomic<uint64_t> mismatches{0};      // words that differed in verify passes
+    uint32_t pattern_base = 0;  // number of the last write pass
 };
+
+// The word of pattern index f (word index + page number + pattern base): bytes f, f ^ 0x55, f ^ 0xAA and
+// f - 43 (mod 256) in ascending address order.
+constexpr uint32_t pattern_of_index(uint32_t f) {
+    return (((f & 0xFFu) * 0x01010101u) ^ 0x00AA5500u) - 0x2B000000u;
+}
 
 // The word stored at word index w of the page at byte offset page_offset, for pattern base base.
 constexpr uint32_t pattern_word(uint32_t w, uint64_t page_offset, uint32_t base) {
-    uint32_t f = (w + uint32_t(page_offset / WALK_PAGE) + base) & 0xFFu;
-    return f | ((f ^ 0x55u) << 8) | ((f ^ 0xAAu) << 16) | (((f - 43u) & 0xFFu) << 24);
+    return pattern_of_index(w + uint32_t(page_offset / WALK_PAGE) + base);
 }
 
 // One thread's pages of a pass: count pages from page first.
@@ -63,6 +67,13 @@ struct walk_pass_ctx {
     const walk_settings* settings = nullptr;
     walk_state* state = nullptr;
 };
+
+// Stores the pattern words of the page from pattern index f0 on, one 32-bit store per word in ascending order.
+void walk_write_page(char* page, uint32_t f0);
+
+// Reads the words of the page at offset, one 32-bit load each in ascending order, and prints a mismatch line
+// for each that differs from the pattern words from index f0 on.
+void walk_verify_page(const walk_pass_ctx& ctx, uint64_t offset, uint32_t f0);
 
 // Runs one pass over walk_size bytes from base and prints its summary lines.
 void walk_pass(const walk_settings& settings, walk_state& state, char* base, int64_t walk_size, int pass);

@@ -1,9 +1,11 @@
 #include "affinity.hpp"
+#include "startup_env.hpp"
 
 #include <sched.h>
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
 
 namespace {
@@ -112,6 +114,37 @@ TEST(AffinityPin, PinsOnlyTheCallingThread) {
     EXPECT_TRUE(CPU_EQUAL(&after, &allowed));
     EXPECT_EQ(pin_calling_thread(online, online), -1);
     EXPECT_EQ(pin_calling_thread(-1, online), -1);
+}
+
+TEST(StartupEnv, TakesEveryEntryOfTheNameAndKeepsTheOthersInOrder) {
+    const struct {
+        std::vector<std::string> env;
+        const char* value;  // first value taken, or null
+        std::vector<std::string> kept;
+    } cases[] = {
+        {{"A=1", "GOMP_CPU_AFFINITY=7 8", "B=2", "GOMP_CPU_AFFINITY=0"}, "7 8", {"A=1", "B=2"}},
+        {{"GOMP_CPU_AFFINITY="}, "", {}},
+        {{"GOMP_CPU_AFFINITYX=1", "GOMP_CPU_AFFINITY", "GOMP_CPU=1", "X=GOMP_CPU_AFFINITY=1"}, nullptr,
+         {"GOMP_CPU_AFFINITYX=1", "GOMP_CPU_AFFINITY", "GOMP_CPU=1", "X=GOMP_CPU_AFFINITY=1"}},
+        {{}, nullptr, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.env));
+        std::vector<std::string> storage = c.env;
+        std::vector<char*> env;
+        for (auto& e : storage) env.push_back(e.data());
+        env.push_back(nullptr);
+        const char* value = env_take(env.data(), "GOMP_CPU_AFFINITY");
+        if (c.value) {
+            ASSERT_NE(value, nullptr);
+            EXPECT_STREQ(value, c.value);
+        } else {
+            EXPECT_EQ(value, nullptr);
+        }
+        std::vector<std::string> kept;
+        for (char** e = env.data(); *e; ++e) kept.push_back(*e);
+        EXPECT_EQ(kept, c.kept);
+    }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <filesystem>
+#include <future>
 #include <regex>
 #include <string>
 #include <vector>
@@ -42,17 +43,23 @@ std::string format(const char* fmt, ...) {
     return buf;
 }
 
+// Two threads, no pinning variables but those of env.
+RunOptions strider_options(const std::vector<std::string>& env) {
+    RunOptions opt;
+    opt.env = {"OMP_NUM_THREADS=2"};
+    opt.env.insert(opt.env.end(), env.begin(), env.end());
+    opt.unset_env = {"GOMP_CPU_AFFINITY", "GOMP_VERBOSE", "OMP_THREAD_LIMIT", "OMP_DYNAMIC", "OMP_PROC_BIND",
+                     "OMP_PLACES"};
+    return opt;
+}
+
 // Runs strider with two threads, no pinning variables and the given extra environment.
 RunResult run_strider(const std::vector<std::string>& args, std::vector<std::string> env = {},
                       const std::string& cwd = "", const std::vector<std::string>& wrapper = {}) {
     std::vector<std::string> argv = wrapper;
     argv.push_back(tsupport::bin("strider"));
     argv.insert(argv.end(), args.begin(), args.end());
-    RunOptions opt;
-    opt.env = {"OMP_NUM_THREADS=2"};
-    opt.env.insert(opt.env.end(), env.begin(), env.end());
-    opt.unset_env = {"GOMP_CPU_AFFINITY", "GOMP_VERBOSE", "OMP_THREAD_LIMIT", "OMP_DYNAMIC", "OMP_PROC_BIND",
-                     "OMP_PLACES"};
+    RunOptions opt = strider_options(env);
     opt.cwd = cwd;
     return tsupport::run(argv, opt);
 }
@@ -133,12 +140,12 @@ TEST(StriderRun, TeamSmallerThanTheMaximumThreadCountCompletesWithoutAnOutputFil
                         "0001: ");
 }
 
-TEST(StriderRun, FlippedBitIsReportedAndSetsTheExitStatus) {
+TEST(StriderRun, FlippedBitIsReportedAndTheRunStillEndsWithStatusZero) {
     // The stand-in flips bit 16 of word 5 of page 3 after pass 0; pass 1 reads 0xdda35d08 there.
     const int64_t divisor = divisor_for(64);
     RunResult r = run_strider({"", "50", "0", std::to_string(divisor), "1"}, {}, "",
                               {tsupport::bin("strider_memflip"), "3", "5"});
-    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
     std::vector<std::string> errors, summaries;
     uint64_t base = 0;
     for (const auto& l : lines_of(r.out)) {
@@ -204,13 +211,12 @@ TEST(StriderRun, DefaultsWhenArgumentsAreMissingOrOutOfRange) {
     }
 }
 
-// The AFFINITY lines of a run that stops right after pinning (divisor 0), sorted.
+// The standard error lines of a run that goes on after pinning and stops at its divisor 0, sorted.
 std::vector<std::string> affinity_lines(const std::vector<std::string>& env) {
     RunResult r = run_strider({"", "50", "0", "0", "1"}, env);
     EXPECT_EQ(r.status, 1);
-    std::vector<std::string> lines;
-    for (const auto& l : lines_of(r.err))
-        if (l.rfind("AFFINITY:", 0) == 0) lines.push_back(l);
+    EXPECT_EQ(r.out, "Error: the divisor must not be 0\n");
+    std::vector<std::string> lines = lines_of(r.err);
     std::sort(lines.begin(), lines.end());
     return lines;
 }
@@ -262,6 +268,73 @@ TEST(StriderRun, PinningLines) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(affinity_lines(c.env), sorted(c.lines));
+    }
+}
+
+// CPU list of a thread's affinity mask, from its /proc status file.
+std::string allowed_cpus(const std::string& status_path) {
+    const std::string key = "Cpus_allowed_list:";
+    for (const auto& l : lines_of(tsupport::read_file(status_path))) {
+        if (l.rfind(key, 0) != 0) continue;
+        size_t at = l.find_first_not_of(" \t", key.size());
+        return at == std::string::npos ? "" : l.substr(at);
+    }
+    return "";
+}
+
+// A complete run with the given pinning variables, and the CPU lists that its threads may run on while it
+// calibrates (after pinning, before the first pass): the main thread's first, then the other one's.
+struct pinned_run {
+    RunResult result;
+    std::vector<std::string> cpus;
+};
+
+pinned_run run_pinned(const std::vector<std::string>& env) {
+    pinned_run p;
+    RunOptions opt = strider_options(env);
+    opt.on_out = [&p](pid_t pid, const std::string& out) {
+        if (!p.cpus.empty() || out.find("--> Waiting 5 seconds") == std::string::npos) return;
+        const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+        p.cpus.push_back(allowed_cpus(tasks + "/" + std::to_string(pid) + "/status"));
+        for (const auto& t : std::filesystem::directory_iterator(tasks))
+            if (t.path().filename() != std::to_string(pid)) p.cpus.push_back(allowed_cpus(t.path() / "status"));
+    };
+    p.result = tsupport::run({tsupport::bin("strider"), "", "50", "0", std::to_string(divisor_for(64)), "1"}, opt);
+    return p;
+}
+
+TEST(StriderRun, ListsTheRuntimeWouldRejectLeaveTheThreadsUnpinnedAndTheRunGoesOn) {
+    const std::string n = std::to_string(online_cpus()), last = std::to_string(online_cpus() - 1);
+    const std::string unpinned = allowed_cpus("/proc/thread-self/status");
+    const std::string invalid = "AFFINITY: Error - invalid CPU number in GOMP_CPU_AFFINITY";
+    const struct {
+        std::string name;
+        std::vector<std::string> env;
+        std::vector<std::string> cpus;
+        std::vector<std::string> err;  // standard error lines, sorted
+    } cases[] = {
+        {"the CPU count", {"GOMP_CPU_AFFINITY=" + n}, {unpinned, unpinned},
+         sorted({invalid, "AFFINITY: " + n, "AFFINITY: ^"})},
+        {"the last CPU, then the CPU count", {"GOMP_CPU_AFFINITY=" + last + " " + n}, {unpinned, unpinned},
+         sorted({invalid, "AFFINITY: " + last + " " + n, "AFFINITY:" + std::string(last.size() + 2, ' ') + "^"})},
+        {"a range past the CPUs", {"GOMP_CPU_AFFINITY=0-" + n}, {unpinned, unpinned},
+         sorted({invalid, "AFFINITY: 0-" + n, "AFFINITY:   ^"})},
+        {"a valid list, echoed", {"GOMP_VERBOSE=5", "GOMP_CPU_AFFINITY=" + last + " 0"}, {last, "0"},
+         sorted({"AFFINITY: Number of CPUs = " + n, "AFFINITY: GOMP_CPU_AFFINITY=" + last + " 0",
+                 "AFFINITY: Thread/Process 0 placed on CPU " + last, "AFFINITY: Thread/Process 0 placed on CPU " + last,
+                 "AFFINITY: Thread/Process 1 placed on CPU 0"})},
+    };
+    std::vector<std::future<pinned_run>> runs;
+    for (const auto& c : cases) runs.push_back(std::async(std::launch::async, run_pinned, c.env));
+    for (size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        pinned_run p = runs[i].get();
+        EXPECT_EQ(p.result.status, 0) << p.result.err;
+        EXPECT_EQ(p.cpus, cases[i].cpus);
+        size_t summaries = 0;
+        for (const auto& l : lines_of(p.result.out)) summaries += l.rfind("0001: iter ", 0) == 0;
+        EXPECT_EQ(summaries, 8u) << p.result.out;
+        EXPECT_EQ(sorted(lines_of(p.result.err)), cases[i].err);
     }
 }
 

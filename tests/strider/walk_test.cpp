@@ -74,6 +74,13 @@ TEST(WalkPattern, WordBytesFollowPagePositionAndBase) {
     EXPECT_EQ(pattern_word(256, 0, 0), pattern_word(0, 0, 0));
     EXPECT_EQ(pattern_word(0, ((1ull << 32) + 1) * WALK_PAGE, 0), pattern_word(0, WALK_PAGE, 0));
     EXPECT_NE(pattern_word(0, 0, 0), pattern_word(0, 0, 2));
+    for (uint32_t f = 0; f < 512; ++f) {
+        const uint8_t b = uint8_t(f);
+        const uint8_t bytes[4] = {b, uint8_t(b ^ 0x55), uint8_t(b ^ 0xAA), uint8_t(b - 43)};
+        uint32_t want;
+        std::memcpy(&want, bytes, 4);
+        EXPECT_EQ(pattern_of_index(f), want) << f;
+    }
 }
 
 TEST(WalkShare, StaticScheduleShares) {
@@ -138,7 +145,6 @@ TEST_F(WalkPasses, EightPassesWriteAndVerifyEveryPage) {
             EXPECT_EQ(pages_off_pattern(mem, uint32_t(p)), 0u) << "pass " << p;
         }
     }
-    EXPECT_EQ(state.mismatches.load(), 0u);
     std::vector<std::string> o = lines_of(out.text()), f = lines_of(file.text());
     ASSERT_EQ(o.size(), size_t(PASS_COUNT)) << out.text();
     ASSERT_EQ(f.size(), size_t(PASS_COUNT)) << file.text();
@@ -173,7 +179,6 @@ TEST_F(WalkPasses, MismatchIsReportedAndCounted) {
         EXPECT_EQ(o.substr(0, o.find("0007: ")), lines);
         EXPECT_EQ(want5, pattern_word(5, 3 * WALK_PAGE, uint32_t(write_pass)));
     }
-    EXPECT_EQ(state.mismatches.load(), 4u);
 }
 
 TEST_F(WalkPasses, VerifyVisitsPagesAscendingThenInTablePermutedOrder) {
@@ -212,7 +217,6 @@ TEST_F(WalkPasses, SmallerTeamStillWalksEveryPageOnce) {
         EXPECT_EQ(omp_get_max_active_levels(), 1);
         for (int p = 0; p < PASS_COUNT; ++p) pass(p);
     }
-    EXPECT_EQ(state.mismatches.load(), 0u);
     EXPECT_EQ(pages_off_pattern(mem, 6), 0u);
     std::vector<std::string> o = lines_of(out.text());
     ASSERT_EQ(o.size(), size_t(PASS_COUNT)) << out.text();
@@ -236,7 +240,6 @@ TEST(WalkPassesEmpty, NoPagesPerThreadGiveZeroSummaries) {
                  0, 0);
         EXPECT_EQ(lines[p].rfind(line, 0), 0u) << lines[p];
     }
-    EXPECT_EQ(state.mismatches.load(), 0u);
 }
 
 TEST(WalkMonitor, InWalkLinesHaveNoPrefixAndTheMonitorsDo) {

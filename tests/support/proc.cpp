@@ -74,8 +74,10 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& opt) {
         for (int i = 0; i < 2; ++i) {
             if (!p[i].revents) continue;
             ssize_t k = read(p[i].fd, buf, sizeof buf);
-            if (k > 0) (i == 0 ? r.out : r.err).append(buf, size_t(k));
-            else (i == 0 ? out_open : err_open) = false;
+            if (k > 0) {
+                (i == 0 ? r.out : r.err).append(buf, size_t(k));
+                if (i == 0 && opt.on_out) opt.on_out(pid, r.out);
+            } else (i == 0 ? out_open : err_open) = false;
         }
         if (in[1] >= 0 && p[2].revents) {
             ssize_t k = write(in[1], opt.stdin_data.data() + fed, opt.stdin_data.size() - fed);

@@ -1,5 +1,8 @@
 // Helpers for end-to-end tests: run a program, capture its output, manage temporary files.
 #pragma once
+#include <sys/types.h>
+
+#include <functional>
 #include <string>
 #include <vector>
 #include <gtest/gtest.h>
@@ -20,6 +23,8 @@ struct RunOptions {
     std::vector<std::string> env;        // NAME=VALUE entries added to (or replacing in) the environment
     std::vector<std::string> unset_env;  // names removed from the environment
     std::string cwd;                     // working directory; empty keeps the current one
+    // Called with the child's process id and its standard output so far, each time more of it arrives.
+    std::function<void(pid_t, const std::string&)> on_out;
 };
 
 // Runs argv[0] (a path) with the arguments and waits for it.
