@@ -74,6 +74,7 @@ int main(int argc, char** argv) {
     }
     std::vector<uint32_t> perm_table;
     if (!build_perm_table(perm, perm_table)) {
+        // The misspelt message is kept on purpose: scripts that read strider's output match it.
         printf("Error: Unbale to allocate permulation table\n");
         return EXIT_SETUP_FAILED;
     }

@@ -241,6 +241,7 @@ int read_config(uint64_t mask) {
         return FW_FILE_CREATE_FAILED;
     }
     uint64_t window = hwi_bar[BAR_FW].size;
+    // "0x" before a decimal number is kept on purpose: scripts parse this debug line as it is.
     if (hwi_debug)
         fprintf(stderr, "debug printhwi_bar[BAR_FW].size = 0x%zu\nmax_chunks = %d\n", size_t(window),
                 fw_max_chunks(window));

@@ -270,6 +270,7 @@ int fw_write_file(const char* path, fw_section_access d) {
         return FW_FILE_MAP_FAILED;
     }
     uint64_t window = hwi_bar[BAR_FW].size;
+    // "0x" before a decimal number is kept on purpose: scripts parse this debug line as it is.
     if (hwi_debug)
         fprintf(stderr, "hwi_bar[BAR_FW].size = 0x%jd\nmax_chunks = %d\n", intmax_t(window),
                 fw_max_chunks(window));
@@ -289,6 +290,7 @@ int fw_read_file(const char* path, fw_section_access d) {
         return FW_FILE_CREATE_FAILED;
     }
     uint64_t window = hwi_bar[BAR_FW].size;
+    // "0x" before a decimal number is kept on purpose: scripts parse this debug line as it is.
     if (hwi_debug)
         fprintf(stderr, "debug printhwi_bar[BAR_FW].size = 0x%zu\nmax_chunks = %d\n",
                 size_t(window), fw_max_chunks(window));

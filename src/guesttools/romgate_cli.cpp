@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+// "Hide-usb-devcies" and "Expose-usb-devcies" keep their misspelling on purpose: installed scripts call them so.
 const romgate_option_row romgate_options[] = {
     {'v', "version", no_argument, true},
     {'h', "hwi_revision", no_argument, true},

@@ -88,6 +88,7 @@ int act(int letter, const char* arg) {
     case 'V':
         print_branding_name(letter);
     case 'u':
+        // The transfer's status is ignored on purpose: installed scripts expect -u to end with 0.
         save_disk_signature(arg);
         return 0;
     case 'U':

@@ -83,6 +83,7 @@ void write_all(int fd, const char* text) {
 int lookup_in_sysfs(const char* addr, char* slot) {
     DIR* dir = opendir(VFD_DRIVERS_DIR);
     if (!dir) {
+        // Says "popen" although it is opendir that failed: kept as installed scripts match this line.
         printf("get_vfd_controller_type : popen err\n");
         return -1;
     }

@@ -2,6 +2,8 @@
 // pinning, option parsing and the queries.
 #include <gtest/gtest.h>
 
+#include <getopt.h>
+
 #include <string>
 #include <vector>
 
@@ -164,6 +166,86 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"pinning_failure_ends_with_0", kRev9 + "affinity-errno 22\n", {"-v"}, "",
              "sched_setaffinity failed: Invalid argument\n", 0, {kTopo9, "sched_setaffinity 0-2 = -22"}}),
     [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+
+// romgate's full long option names, spelt as installed scripts call them (misspellings included), with
+// their argument kinds. Giving a full name an argument it refuses, or none where it needs one, names the
+// option in the error; an optional argument is run and must act as the option's letter does.
+struct LongName {
+    const char* name;
+    char letter;
+    int has_arg;
+};
+
+const LongName kLongNames[] = {
+    {"version", 'v', no_argument},
+    {"hwi_revision", 'h', no_argument},
+    {"cmedia", 'c', no_argument},
+    {"boards", 'b', no_argument},
+    {"mask", 'm', required_argument},
+    {"section", 's', required_argument},
+    {"offset", 'o', required_argument},
+    {"length", 'l', required_argument},
+    {"debug", 'd', no_argument},
+    {"enc", 'e', no_argument},
+    {"Hide-usb-devcies", 'H', no_argument},
+    {"Expose-usb-devcies", 'E', optional_argument},
+    {"is-in-fault-tolerant-mode", 'i', no_argument},
+    {"Long_system_version", 'L', no_argument},
+    {"Mem_only_boards", 'M', no_argument},
+    {"Cpu_types_support_list", 'C', no_argument},
+    {"Branding_section", 'B', required_argument},
+    {"product_name", 'p', no_argument},
+    {"Tulm_brand_name", 'V', no_argument},
+    {"uuid_handler", 'u', required_argument},
+    {"Update_mbr", 'U', required_argument},
+};
+
+void PrintTo(const LongName& n, std::ostream* os) { *os << n.name; }
+
+class LongNames : public ::testing::TestWithParam<LongName> {};
+
+TEST_P(LongNames, FullNameSelectsItsOption) {
+    REQUIRE_ROOT();
+    const LongName& n = GetParam();
+    hwirig::Rig rig(kRev9);
+    const std::string full = std::string("--") + n.name;
+    if (n.has_arg == optional_argument) {
+        auto by_letter = rig.run({romgate(), std::string("-") + n.letter + "=x"});
+        auto letter_log = rig.log_lines();
+        auto r = rig.run({romgate(), full + "=x"});
+        EXPECT_EQ(r.out, by_letter.out);
+        EXPECT_EQ(r.err, by_letter.err);
+        EXPECT_EQ(r.status, by_letter.status);
+        EXPECT_EQ(rig.log_lines(), letter_log);
+        EXPECT_EQ(r.err.find("unrecognized"), std::string::npos);
+        return;
+    }
+    auto r = rig.run({romgate(), n.has_arg == no_argument ? full + "=x" : full});
+    const char* why = n.has_arg == no_argument ? "' doesn't allow an argument\n" : "' requires an argument\n";
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, romgate() + ": option '" + full + why + usage_for(romgate()));
+    EXPECT_EQ(r.status, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Romgate, LongNames, ::testing::ValuesIn(kLongNames),
+                         [](const ::testing::TestParamInfo<LongName>& i) {
+                             std::string name = i.param.name;
+                             for (char& ch : name)
+                                 if (ch == '-') ch = '_';
+                             return name;
+                         });
+
+// Correcting a misspelt long name would break the scripts that call it: the corrected spelling is refused.
+TEST(LongNames, CorrectedSpellingsAreRefused) {
+    REQUIRE_ROOT();
+    hwirig::Rig rig(kRev9);
+    for (const std::string arg : {"--Hide-usb-devices", "--Expose-usb-devices"}) {
+        auto r = rig.run({romgate(), arg});
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, romgate() + ": unrecognized option '" + arg + "'\n" + usage_for(romgate()));
+        EXPECT_EQ(r.status, 1);
+    }
+}
 
 // Topology decode by hwi revision: the boards (-b), memory-only boards (-M) and the CPUs pinned.
 struct TopoCase {

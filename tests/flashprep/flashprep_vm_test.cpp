@@ -82,7 +82,7 @@ std::map<std::string, step_result> parse_steps(const std::string& console) {
     return steps;
 }
 
-TEST(VpciFlashprepVm, KernelDriverEndToEnd) {
+TEST(FlashprepVm, KernelDriverEndToEnd) {
     tsupport::TempDir dir;
     const std::string disk = dir / "disk.img";
     tsupport::write_file(disk, "");

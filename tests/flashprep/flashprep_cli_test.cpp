@@ -23,7 +23,7 @@ struct cli_case {
     std::string err;  // start of standard error
 };
 
-TEST(VpciFlashprepCli, UsageAndDeviceChecks) {
+TEST(FlashprepCli, UsageAndDeviceChecks) {
     tsupport::TempDir dir;
     tsupport::write_file(dir / "plain", "not a device");
     const std::string V = "8086 0953 8086 3702 010802 none";
@@ -53,7 +53,7 @@ TEST(VpciFlashprepCli, UsageAndDeviceChecks) {
     EXPECT_EQ(tsupport::read_file(dir / "plain"), "not a device");
 }
 
-TEST(VpciFlashprepCli, ClassifiesDescriptions) {
+TEST(FlashprepCli, ClassifiesDescriptions) {
     tsupport::TempDir dir;
     std::string bridge(256, '\0');
     bridge[14] = static_cast<char>(0x81);
@@ -78,7 +78,7 @@ TEST(VpciFlashprepCli, ClassifiesDescriptions) {
     }
 }
 
-TEST(VpciFlashprepCli, BlockDeviceThatIsNoNamespace) {
+TEST(FlashprepCli, BlockDeviceThatIsNoNamespace) {
     REQUIRE_ROOT();
     tsupport::TempDir dir;
     LoopDevice loop(dir / "disk.img");
@@ -91,7 +91,7 @@ TEST(VpciFlashprepCli, BlockDeviceThatIsNoNamespace) {
     }
 }
 
-TEST(VpciFlashprepCli, FormatRefusesBusyDevice) {
+TEST(FlashprepCli, FormatRefusesBusyDevice) {
     REQUIRE_ROOT();
     tsupport::TempDir dir;
     LoopDevice loop(dir / "disk.img");

@@ -103,7 +103,7 @@ struct capacity_case {
 };
 
 
-TEST(VpciFlashprepNvme, CapacityPerClass) {
+TEST(FlashprepNvme, CapacityPerClass) {
     REQUIRE_ROOT();
     const capacity_case cases[] = {
         {"intel data word", "pci 8086 0953 8086 3702 010802 0000:3b:00.0\ntnvmcap 400088457216\nfeature_data 0xC2 0 781422768\n",
@@ -180,7 +180,7 @@ TEST(VpciFlashprepNvme, CapacityPerClass) {
     }
 }
 
-TEST(VpciFlashprepNvme, QueryLinesAndEui64) {
+TEST(FlashprepNvme, QueryLinesAndEui64) {
     REQUIRE_ROOT();
     NvmeRig rig(kIdentity + "pci 1c58 0023 1c58 8823 010802 0000:3b:00.0\ntnvmcap 400000000000\nlog_entry 0xC2 8 12 6 1\n");
     ASSERT_TRUE(rig.ready());
@@ -207,7 +207,7 @@ TEST(VpciFlashprepNvme, QueryLinesAndEui64) {
     }
 }
 
-TEST(VpciFlashprepNvme, DeviceDataEdges) {
+TEST(FlashprepNvme, DeviceDataEdges) {
     REQUIRE_ROOT();
     const std::string intel = "pci 8086 0953 8086 3702 010802 0000:3b:00.0\nfeature 0xC2 1\n";
     const struct {
@@ -255,7 +255,7 @@ TEST(VpciFlashprepNvme, DeviceDataEdges) {
     EXPECT_EQ(count, 3u) << r.err;
 }
 
-TEST(VpciFlashprepNvme, UnsupportedDeviceAnswersNothing) {
+TEST(FlashprepNvme, UnsupportedDeviceAnswersNothing) {
     REQUIRE_ROOT();
     NvmeRig rig(kIdentity + "pci 144d a808 144d a802 010802 0000:3b:00.0\ntnvmcap 512110190592\n");
     ASSERT_TRUE(rig.ready());
@@ -268,7 +268,7 @@ TEST(VpciFlashprepNvme, UnsupportedDeviceAnswersNothing) {
     }
 }
 
-TEST(VpciFlashprepNvme, TimeoutAndFormatNeeded) {
+TEST(FlashprepNvme, TimeoutAndFormatNeeded) {
     REQUIRE_ROOT();
     const std::string optane = "pci 8086 2700 1028 3900 010802 0000:3b:00.0\nfeature 0xC2 732585168\n";
     const std::string rhel = "NAME=\"Red Hat Enterprise Linux\"\nID=\"rhel\"\n";
@@ -300,7 +300,7 @@ TEST(VpciFlashprepNvme, TimeoutAndFormatNeeded) {
     }
 }
 
-TEST(VpciFlashprepNvme, Format) {
+TEST(FlashprepNvme, Format) {
     REQUIRE_ROOT();
     const std::string intel = "pci 8086 0953 8086 3702 010802 0000:3b:00.0\nfeature 0xC2 1\n";
     const struct {
