@@ -143,7 +143,7 @@ int read_file_into(const char* path, uint8_t* buf, size_t n) {
     return 0;
 }
 
-long long trimmed_length(const uint8_t* data, size_t n) {
+long long kept_length_before_nul(const uint8_t* data, size_t n) {
     const void* nul = memchr(data, 0, n);
     if (!nul) return -1;
     size_t i = size_t(static_cast<const uint8_t*>(nul) - data);
@@ -153,7 +153,7 @@ long long trimmed_length(const uint8_t* data, size_t n) {
 int trim_at_first_nul(const char* path) {
     std::vector<uint8_t> data;
     if (!read_whole(path, &data)) return 1;
-    long long keep = trimmed_length(data.data(), data.size());
+    long long keep = kept_length_before_nul(data.data(), data.size());
     if (keep < 0) return 0;
     int fd = open_working_file(path, 0);
     if (fd < 0) {

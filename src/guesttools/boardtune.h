@@ -36,9 +36,9 @@ int read_file_into(const char* path, uint8_t* buf, size_t n);
 
 // Number of bytes of a board's configuration text to keep: up to the first NUL, without a newline just
 // before it; -1 when the data holds no NUL.
-long long trimmed_length(const uint8_t* data, size_t n);
+long long kept_length_before_nul(const uint8_t* data, size_t n);
 
-// Cuts the file before its first NUL (see trimmed_length); 0 success, 1 failure.
+// Cuts the file before its first NUL (see kept_length_before_nul); 0 success, 1 failure.
 int trim_at_first_nul(const char* path);
 
 // Writes the source zero-filled to BT_CONFIG_IMAGE_SIZE bytes into the destination (a regular file gives

@@ -110,14 +110,9 @@ int branding_section_match(const char* path) {
 }
 
 void branding_record_name(const branding_record& rec, int k, char* out) {
-    const char* p = rec.names;
-    const char* end = rec.names + BRANDING_NAMES_SIZE;
-    for (int i = 0; i < k && p < end; ++i) {
-        const char* nul = static_cast<const char*>(memchr(p, '\0', size_t(end - p)));
-        p = nul ? nul + 1 : end;
-    }
-    size_t len = 0;
-    while (p + len < end && len < BRANDING_NAME_MAX && p[len]) ++len;
-    memcpy(out, p, len);
+    std::string_view name =
+        branding_area_string(reinterpret_cast<const uint8_t*>(&rec), sizeof rec, BRANDING_NAMES_OFF, k);
+    size_t len = name.size() < BRANDING_NAME_MAX ? name.size() : BRANDING_NAME_MAX;
+    if (len > 0) memcpy(out, name.data(), len);
     out[len] = '\0';
 }

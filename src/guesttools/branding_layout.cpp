@@ -28,21 +28,35 @@ void branding_pack_names(void* record, const char* vendor, const char* product, 
     }
 }
 
+std::string_view branding_area_string(const uint8_t* buf, uint32_t len, uint32_t area_off, int k)
+{
+    if (area_off >= len)
+        return {};
+    const char* p = reinterpret_cast<const char*>(buf) + area_off;
+    const char* end = reinterpret_cast<const char*>(buf) + len;
+    for (; k > 0; k--) {
+        const char* nul = static_cast<const char*>(memchr(p, 0, static_cast<size_t>(end - p)));
+        if (!nul)
+            return {};
+        p = nul + 1;
+    }
+    return {p, strnlen(p, static_cast<size_t>(end - p))};
+}
+
 void branding_unpack_names(char* vendor, uint32_t vendor_size, char* product, uint32_t product_size,
                            char* short_name, uint32_t short_size, const void* record)
 {
-    const char* area = static_cast<const char*>(record) + BRANDING_NAMES_OFF;
+    static_assert(BRANDING_NAMES_OFF + BRANDING_NAMES_SIZE == BRANDING_RECORD_SIZE);
     char* dst[3] = {vendor, product, short_name};
     uint32_t size[3] = {vendor_size, product_size, short_size};
-    uint32_t at = 0;
-    for (int k = 0; k < 3 && at < BRANDING_NAMES_SIZE; k++) {
-        uint32_t len = static_cast<uint32_t>(strnlen(area + at, BRANDING_NAMES_SIZE - at));
-        if (len > 0 && dst[k] && size[k] > 0) {
-            uint32_t n = len < size[k] ? len : size[k];
-            memcpy(dst[k], area + at, n);
+    for (int k = 0; k < 3; k++) {
+        std::string_view name =
+            branding_area_string(static_cast<const uint8_t*>(record), BRANDING_RECORD_SIZE, BRANDING_NAMES_OFF, k);
+        if (!name.empty() && dst[k] && size[k] > 0) {
+            uint32_t n = name.size() < size[k] ? static_cast<uint32_t>(name.size()) : size[k];
+            memcpy(dst[k], name.data(), n);
             memset(dst[k] + n, 0, size[k] - n);
         }
-        at += len + 1;
     }
 }
 

@@ -1,11 +1,16 @@
 // Packing rules of the branding section's names and URL areas, and its checksum rule.
 #pragma once
 #include <cstdint>
+#include <string_view>
 
 #include "branding.h"
 
 // Writes the names area at offset 6 of a branding record or section start; absent names count as empty.
 void branding_pack_names(void* record, const char* vendor, const char* product, const char* short_name);
+
+// String k of the NUL-separated area at offset area_off of a buffer of len bytes, never read past the buffer's
+// end; empty when the area starts outside the buffer or holds fewer strings.
+std::string_view branding_area_string(const uint8_t* buf, uint32_t len, uint32_t area_off, int k);
 
 // Copies each non-empty name of the record into its buffer (buffer size as the limit); empty names leave theirs untouched.
 void branding_unpack_names(char* vendor, uint32_t vendor_size, char* product, uint32_t product_size,

@@ -39,7 +39,7 @@ bool read_excerpt(uint8_t excerpt[MBR_EXCERPT_LEN]) {
     }
     close(fd);
     // A failed read leaves the file short, which the read below notices.
-    fw_read_file(name, {1, FW_SECTION_BOOT_DISK, MBR_SIGNATURE_OFF, MBR_EXCERPT_LEN, 0});
+    fw_read_file(name, {1, FW_SECTION_BOOT_DISK, MBR_SIGNATURE_OFFSET, MBR_EXCERPT_LEN, 0});
     fd = open(name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         perror("unable to open current mbr file for read");
@@ -74,14 +74,14 @@ bool replace_file(const char* path, const uint8_t* buf, size_t n) {
 
 bool mbr_merge(uint8_t* image, size_t size, const uint8_t excerpt[MBR_EXCERPT_LEN]) {
     if (size < MBR_IMAGE_MIN) return false;
-    memcpy(image + MBR_SIGNATURE_OFF, excerpt, MBR_SIGNATURE_LEN);
-    memcpy(image + MBR_PARTITION_TABLE_OFF, excerpt + (MBR_PARTITION_TABLE_OFF - MBR_SIGNATURE_OFF),
-           MBR_PARTITION_TABLE_LEN);
+    memcpy(image + MBR_SIGNATURE_OFFSET, excerpt, MBR_SIGNATURE_LEN);
+    memcpy(image + MBR_TABLE_OFFSET, excerpt + (MBR_TABLE_OFFSET - MBR_SIGNATURE_OFFSET),
+           MBR_TABLE_LEN);
     return true;
 }
 
 int save_disk_signature(const char* path) {
-    fw_section_access d = {1, FW_SECTION_BOOT_DISK, MBR_SIGNATURE_OFF, 4, 0};
+    fw_section_access d = {1, FW_SECTION_BOOT_DISK, MBR_SIGNATURE_OFFSET, 4, 0};
     return fw_read_file(path, d);
 }
 

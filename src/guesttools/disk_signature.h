@@ -3,17 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-// Where the disk signature starts in a master boot record.
-constexpr uint32_t MBR_SIGNATURE_OFF = 440;
-// Disk signature and the two bytes after it.
-constexpr uint32_t MBR_SIGNATURE_LEN = 6;
-// Where the partition table starts (four 16-byte entries).
-constexpr uint32_t MBR_PARTITION_TABLE_OFF = 446;
-constexpr uint32_t MBR_PARTITION_TABLE_LEN = 64;
-// Bytes read from the boot device for a merge: signature, two bytes, partition table.
-constexpr uint32_t MBR_EXCERPT_LEN = 70;
-// Smallest image a merge accepts: it must hold every byte the merge writes (440 to 509).
-constexpr size_t MBR_IMAGE_MIN = 510;
+#include "mbr.h"
 
 // Copies the excerpt's signature and partition table into image; false (nothing written) for an image too
 // short to hold them.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "boot_image.h"
+#include "mbr.h"
 
 namespace {
 

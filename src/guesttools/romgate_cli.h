@@ -1,13 +1,11 @@
 // Command line of romgate and romgate-read: the option table and the usage text.
 #pragma once
 
-// One option: its letter, long name, argument kind (getopt's no/required/optional_argument)
-// and whether acting on it ends the parsing.
+// One option: its letter, long name and argument kind (getopt's no/required/optional_argument).
 struct romgate_option_row {
     char letter;
     const char* name;
     int has_arg;
-    bool acts;
 };
 
 // The option table in usage order, ended by a row with letter 0.

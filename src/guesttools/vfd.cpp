@@ -75,7 +75,8 @@ bool remember_unbound(const char* driver, const std::string& addr) {
     return true;
 }
 
-void write_all(int fd, const char* text) {
+// Writes text to fd once, errors and short writes ignored (used from the signal handler).
+void write_text_unchecked(int fd, const char* text) {
     ssize_t ignored = write(fd, text, strlen(text));
     (void)ignored;
 }
@@ -262,11 +263,11 @@ void vfd_signal_handler(int sig) {
         ssize_t w = fd < 0 ? -1 : write(fd, t.addr, t.len);
         if (fd >= 0) close(fd);
         if (w != ssize_t(t.len)) {
-            write_all(2, "unable to write ");
-            write_all(2, t.addr);
-            write_all(2, " to ");
-            write_all(2, t.path);
-            write_all(2, "\n");
+            write_text_unchecked(2, "unable to write ");
+            write_text_unchecked(2, t.addr);
+            write_text_unchecked(2, " to ");
+            write_text_unchecked(2, t.path);
+            write_text_unchecked(2, "\n");
         }
     }
     _exit(1);

@@ -12,10 +12,6 @@ constexpr char IMG_MARKER_BOOT[] = "Korvane_MaGiC";
 // Log device marker (network deployment image).
 constexpr char IMG_MARKER_LOG[] = "Korvane_ClDeV";
 static_assert(sizeof IMG_MARKER_BOOT == IMG_MARKER_LEN + 1 && sizeof IMG_MARKER_LOG == IMG_MARKER_LEN + 1);
-// Offset of the MBR partition table (four 16-byte entries).
-constexpr uint64_t MBR_TABLE_OFFSET = 446;
-// Length of the MBR partition table.
-constexpr uint64_t MBR_TABLE_LEN = 64;
 // Length of the first sector.
 constexpr uint64_t SECTOR_LEN = 512;
 
@@ -29,10 +25,8 @@ constexpr uint64_t CONFIG_SECTION_LEN = 0x40000;
 constexpr uint64_t WELCOME_SECTION_OFFSET = 0x5C0000;
 // Length of the welcome section.
 constexpr uint64_t WELCOME_SECTION_LEN = 0x3F000;
-// Theme/branding section.
+// Theme/branding section (its length is BRANDING_SECTION_SIZE in branding.h).
 constexpr uint64_t BRANDING_SECTION_OFFSET = 0xBC1000;
-// Length of the branding section.
-constexpr uint64_t BRANDING_SECTION_LEN = 0x3F000;
 // Head of a theme file that never reaches the image.
 constexpr uint64_t THEME_HEAD_LEN = 32;
 // Offset of the log magic.

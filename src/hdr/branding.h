@@ -2,11 +2,14 @@
 #pragma once
 #include <cstdint>
 
+#include "boot_image.h"
+
 // Size of a whole branding section in bytes.
 constexpr uint32_t BRANDING_SECTION_SIZE = 0x3F000;
 
 // Position at which the scrambler places a branding section's first byte; the same in every tool.
-constexpr uint32_t BRANDING_SCRAMBLE_BASE = 0x00BC1000;
+// A section is scrambled as it lies in a boot image, so its base is the image offset of its first byte.
+constexpr uint32_t BRANDING_SCRAMBLE_BASE = BRANDING_SECTION_OFFSET;
 
 // Format version stored at offset 0.
 constexpr uint32_t BRANDING_FORMAT_VERSION = 2;

@@ -21,7 +21,7 @@ TEST(BoardtuneTrim, CutsAtFirstNulAndDropsOnlyANewlineBeforeIt) {
         {std::string("\n\0", 2), 0},       {"no nul at all", -1},          {"", -1},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(trimmed_length(reinterpret_cast<const uint8_t*>(c.data.data()), c.data.size()), c.want)
+        EXPECT_EQ(kept_length_before_nul(reinterpret_cast<const uint8_t*>(c.data.data()), c.data.size()), c.want)
             << testing::PrintToString(c.data);
 }
 

@@ -328,7 +328,7 @@ TEST(FlashprepQuery, BootImageConfigSection) {
         std::FILE* f = std::fopen((dir / c.file).c_str(), "rb");
         ASSERT_NE(f, nullptr);
         std::string buf(c.n, '?');
-        EXPECT_EQ(read_config_section(f, buf.data(), c.n), c.status) << c.file;
+        EXPECT_EQ(read_image_config(f, buf.data(), c.n), c.status) << c.file;
         EXPECT_EQ(buf, c.want) << c.file;
         std::fclose(f);
     }

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "branding_layout.h"
 #include "branding_values.h"
 #include "livery_output.h"
 
@@ -26,15 +27,15 @@ TEST(LiveryUnit, AreaStringsStopAtBufferEnd)
     static uint8_t buf[BRANDING_SECTION_SIZE];
     memset(buf, 'z', sizeof buf);
     const uint32_t tail = BRANDING_SECTION_SIZE - BRANDING_URL_AREA_OFF;
-    EXPECT_EQ(branding_area_string(buf, BRANDING_URL_AREA_OFF, 0).size(), tail);
-    EXPECT_EQ(branding_area_string(buf, BRANDING_URL_AREA_OFF, 7).size(), 0u);
+    EXPECT_EQ(branding_area_string(buf, BRANDING_SECTION_SIZE, BRANDING_URL_AREA_OFF, 0).size(), tail);
+    EXPECT_EQ(branding_area_string(buf, BRANDING_SECTION_SIZE, BRANDING_URL_AREA_OFF, 7).size(), 0u);
     buf[BRANDING_SECTION_SIZE - 3] = 0;
-    EXPECT_EQ(branding_area_string(buf, BRANDING_URL_AREA_OFF, 1), "zz");
-    EXPECT_EQ(branding_area_string(buf, BRANDING_URL_AREA_OFF, 2).size(), 0u);
+    EXPECT_EQ(branding_area_string(buf, BRANDING_SECTION_SIZE, BRANDING_URL_AREA_OFF, 1), "zz");
+    EXPECT_EQ(branding_area_string(buf, BRANDING_SECTION_SIZE, BRANDING_URL_AREA_OFF, 2).size(), 0u);
     memcpy(buf + BRANDING_NAMES_OFF, "ab\0\0cd", 7);
-    EXPECT_EQ(branding_area_string(buf, BRANDING_NAMES_OFF, 0), "ab");
-    EXPECT_EQ(branding_area_string(buf, BRANDING_NAMES_OFF, 1), "");
-    EXPECT_EQ(branding_area_string(buf, BRANDING_NAMES_OFF, 2), "cd");
+    EXPECT_EQ(branding_area_string(buf, BRANDING_SECTION_SIZE, BRANDING_NAMES_OFF, 0), "ab");
+    EXPECT_EQ(branding_area_string(buf, BRANDING_SECTION_SIZE, BRANDING_NAMES_OFF, 1), "");
+    EXPECT_EQ(branding_area_string(buf, BRANDING_SECTION_SIZE, BRANDING_NAMES_OFF, 2), "cd");
 }
 
 TEST(LiveryUnit, LittleEndianFields)

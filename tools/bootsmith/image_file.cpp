@@ -9,6 +9,7 @@
 
 #include "boot_image.h"
 #include "bootsmith_msg.h"
+#include "branding.h"
 #include "config_section.h"
 
 bool write_all_at(int fd, const void* buf, size_t len, uint64_t offset) {
@@ -168,7 +169,7 @@ int write_config_section(int image, const std::string& path) {
 
 int read_theme_file(const std::string& theme_path, std::vector<unsigned char>& theme) {
     // The head and at most one branding section; what the file does not fill stays zero.
-    theme.assign(THEME_HEAD_LEN + BRANDING_SECTION_LEN, 0);
+    theme.assign(THEME_HEAD_LEN + BRANDING_SECTION_SIZE, 0);
     if (read_file_to_buffer(theme_path, theme.data(), theme.size()) != 0) {
         int e = errno;
         bs_error(448, "failed to read branding file: %d [%s]", e, strerror(e));
@@ -178,8 +179,8 @@ int read_theme_file(const std::string& theme_path, std::vector<unsigned char>& t
 }
 
 int write_theme_section(int image, const std::vector<unsigned char>& theme) {
-    return write_area(image, reinterpret_cast<const char*>(theme.data()) + THEME_HEAD_LEN, BRANDING_SECTION_LEN,
-                      BRANDING_SECTION_LEN, BRANDING_SECTION_OFFSET);
+    return write_area(image, reinterpret_cast<const char*>(theme.data()) + THEME_HEAD_LEN, BRANDING_SECTION_SIZE,
+                      BRANDING_SECTION_SIZE, BRANDING_SECTION_OFFSET);
 }
 
 int read_config_section(int image, unsigned char* buf) {

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "boot_image.h"
 #include "nvme_admin.hpp"
 #include "nvme_capacity.hpp"
 #include "pci_ids.hpp"
@@ -13,9 +14,6 @@
 char device_class_name[DEVICE_CLASS_NAME_SIZE];
 
 namespace {
-
-// Offset of the configuration section in a boot image.
-constexpr long BOOT_IMAGE_CONFIG_OFFSET = 0x580000;
 
 // Length of a fixed-size ASCII field up to its first NUL.
 int field_length(const std::uint8_t* field, std::size_t size) {
@@ -67,8 +65,8 @@ int do_query_info(int fd) {
     return 0;
 }
 
-int read_config_section(std::FILE* image, void* buf, std::size_t n) {
+int read_image_config(std::FILE* image, void* buf, std::size_t n) {
     std::memset(buf, 0, n);
-    if (std::fseek(image, BOOT_IMAGE_CONFIG_OFFSET, SEEK_SET) != 0) return 1;
+    if (std::fseek(image, static_cast<long>(CONFIG_SECTION_OFFSET), SEEK_SET) != 0) return 1;
     return std::fread(buf, 1, n, image) == 0 ? 1 : 0;
 }

@@ -21,4 +21,4 @@ int do_print_eui64(int fd);
 // -q: vendor, PCI ids, model, serial, controller id and capacity lines; returns 0.
 int do_query_info(int fd);
 // Reads up to n bytes of a boot image's configuration section into buf; 1 when seeking or reading fails.
-int read_config_section(std::FILE* image, void* buf, std::size_t n);
+int read_image_config(std::FILE* image, void* buf, std::size_t n);

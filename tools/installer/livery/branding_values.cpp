@@ -39,21 +39,6 @@ const ui_resolution* get_ui_resolution(uint32_t index)
     return &mh_ui_resolutions[index];
 }
 
-std::string_view branding_area_string(const uint8_t* buf, uint32_t area_off, int k)
-{
-    const char* p = reinterpret_cast<const char*>(buf) + area_off;
-    const char* end = reinterpret_cast<const char*>(buf) + BRANDING_SECTION_SIZE;
-    if (area_off >= BRANDING_SECTION_SIZE)
-        return {};
-    for (; k > 0; k--) {
-        const char* nul = static_cast<const char*>(memchr(p, 0, static_cast<size_t>(end - p)));
-        if (!nul)
-            return {};
-        p = nul + 1;
-    }
-    return {p, strnlen(p, static_cast<size_t>(end - p))};
-}
-
 uint16_t branding_u16(const uint8_t* buf, uint32_t off)
 {
     return static_cast<uint16_t>(buf[off] | buf[off + 1] << 8);

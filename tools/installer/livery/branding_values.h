@@ -21,9 +21,6 @@ struct ui_resolution {
 // Screen mode of the index, or none beyond the table.
 const ui_resolution* get_ui_resolution(uint32_t index);
 
-// String k of the NUL-separated area at offset area_off of the buffer, never read past the buffer's end.
-std::string_view branding_area_string(const uint8_t* buf, uint32_t area_off, int k);
-
 // Little-endian 16-bit field at offset off.
 uint16_t branding_u16(const uint8_t* buf, uint32_t off);
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "branding_layout.h"
 #include "branding_values.h"
 #include "product.h"
 
@@ -46,11 +47,12 @@ std::string livery_value(char option, int r, const uint8_t* section, bool fixer_
     uint8_t flags = section[BRANDING_SETTING_FLAGS_OFF];
     uint16_t vid = branding_u16(section, BRANDING_VENDOR_ID_OFF);
     switch (option) {
-    case 'b': return std::string(branding_area_string(section, BRANDING_NAMES_OFF, 0));
-    case 'a': return std::string(branding_area_string(section, BRANDING_NAMES_OFF, 2));
-    case 'p': return std::string(branding_area_string(section, BRANDING_NAMES_OFF, 1));
+    case 'b': return std::string(branding_area_string(section, BRANDING_SECTION_SIZE, BRANDING_NAMES_OFF, 0));
+    case 'a': return std::string(branding_area_string(section, BRANDING_SECTION_SIZE, BRANDING_NAMES_OFF, 2));
+    case 'p': return std::string(branding_area_string(section, BRANDING_SECTION_SIZE, BRANDING_NAMES_OFF, 1));
     case 'D': {
-        std::string_view s = branding_area_string(section, BRANDING_URL_AREA_OFF, BRANDING_URL_DEVICE_UNSUPPORTED);
+        std::string_view s = branding_area_string(section, BRANDING_SECTION_SIZE, BRANDING_URL_AREA_OFF,
+                                                  BRANDING_URL_DEVICE_UNSUPPORTED);
         return s.empty() ? default_value('D') : std::string(s);
     }
     case 'i': return number(section[BRANDING_SETTING_I_OFF], "%u");

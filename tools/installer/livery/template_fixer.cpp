@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "branding_layout.h"
 #include "branding_values.h"
 #include "product.h"
 #include "utils_text.h"
@@ -24,7 +25,7 @@ struct text_pair {
 
 std::string url_value(int slot)
 {
-    std::string_view v = branding_area_string(branding_buffer, BRANDING_URL_AREA_OFF, slot);
+    std::string_view v = branding_area_string(branding_buffer, BRANDING_SECTION_SIZE, BRANDING_URL_AREA_OFF, slot);
     if (!v.empty())
         return std::string(v);
     return BRANDING_DEFAULT_URLS[slot] ? BRANDING_DEFAULT_URLS[slot] : "";
@@ -42,8 +43,10 @@ void fill_template_keyword_table(text_pair rows[14])
 {
     unsigned vid = branding_u16(branding_buffer, BRANDING_VENDOR_ID_OFF);
     rows[0] = {"%TULM_VERSION%", KORV_PRODUCT_VERSION};
-    rows[1] = {"%PRODUCT_NAME%", std::string(branding_area_string(branding_buffer, BRANDING_NAMES_OFF, 1))};
-    rows[2] = {"%VENDOR_NAME%", std::string(branding_area_string(branding_buffer, BRANDING_NAMES_OFF, 0))};
+    rows[1] = {"%PRODUCT_NAME%",
+               std::string(branding_area_string(branding_buffer, BRANDING_SECTION_SIZE, BRANDING_NAMES_OFF, 1))};
+    rows[2] = {"%VENDOR_NAME%",
+               std::string(branding_area_string(branding_buffer, BRANDING_SECTION_SIZE, BRANDING_NAMES_OFF, 0))};
     rows[3] = {"%EULA_URL%", url_value(BRANDING_URL_EULA)};
     rows[4] = {"%SUPPORT_URL%", url_value(BRANDING_URL_SUPPORT)};
     rows[5] = {"%OPENSOURCE_URL%", url_value(BRANDING_URL_OPENSOURCE)};
