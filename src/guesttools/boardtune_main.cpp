@@ -65,8 +65,7 @@ void parse_options(int argc, char** argv, run_state* st) {
             printf("%d\n", int(get_version_word()));
             end_run(0);
         case 'b':
-            get_topology_cached();
-            printf("%u\n", hwi_topology.nodes);
+            printf("%u\n", get_topology_cached().nodes);
             end_run(0);
         case 'm': {
             unsigned long long mask = st->mask;
@@ -197,7 +196,7 @@ int main(int argc, char** argv) {
     parse_options(argc, argv, &st);
     check_request(st, argv[0]);
     set_progress_display(0);
-    pin_to_first_cpus();
+    pin_to_first_cpus(get_topology_cached());
     vfd_install_signal_handlers(on_signal);
     end_run(run_action(st));
 }

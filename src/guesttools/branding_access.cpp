@@ -18,7 +18,7 @@ namespace {
 
 // Reads TULM_BRANDING_OFF from the second mapping (0 when the registers are not mapped).
 uint32_t read_branding_off(const char* who, int line) {
-    uint32_t off = resource_reg_in_range(TULM_BRANDING_OFF, 4) ? READ32(resource_bar[0].addr + TULM_BRANDING_OFF) : 0;
+    uint32_t off = bar_read32(resource_bar[0], TULM_BRANDING_OFF);
     if (hwi_debug)
         printf("%s:%d:%s READ32(0x%llx) = 0x%llx\n", __FILE_NAME__, line, who, (unsigned long long)TULM_BRANDING_OFF,
                (unsigned long long)off);
@@ -27,9 +27,9 @@ uint32_t read_branding_off(const char* who, int line) {
 
 // Copies the record at off byte by byte; false when it does not lie wholly inside the register region.
 bool copy_record(uint32_t off, branding_record* rec) {
-    if (!resource_reg_in_range(uint64_t(off), sizeof *rec)) return false;
+    if (!bar_in_range(resource_bar[0], uint64_t(off), sizeof *rec)) return false;
     auto* dst = reinterpret_cast<uint8_t*>(rec);
-    for (size_t i = 0; i < sizeof *rec; ++i) dst[i] = resource_bar[0].addr[uint64_t(off) + i];
+    for (size_t i = 0; i < sizeof *rec; ++i) dst[i] = bar_read8(resource_bar[0], uint64_t(off) + i);
     return true;
 }
 

@@ -2,8 +2,6 @@
 
 #include <fcntl.h>
 #include <sched.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,27 +21,18 @@ hwi_bar_entry hwi_bar[4] = {
 
 char tulm_product_name[37] = "Tulm Marrowvale";
 int hwi_debug = 0;
-topology_cache hwi_topology = {0, 0, 0};
 
 namespace {
 
 char sysfs_buf[257];
-int devmem_fd = -1;
+hwi_mapping hwi_map = {hwi_bar, -1, 0, 0};
 uint16_t revision_cache = 0;
-uint64_t bar0_start = 0;
+topology_cache topology = {0, 0, 0};
 
 // Regions below this many mapped entries are refused.
 constexpr int HWI_REGIONS_NEEDED = 3;
 constexpr int EXIT_TOO_FEW_REGIONS = 249;
 constexpr int EXIT_REGS_TOO_SMALL = 250;
-
-std::string device_file(const char* name) { return std::string(hwi_device_path()) + name; }
-
-uint8_t READ8(const volatile void* addr) { return *static_cast<const volatile uint8_t*>(addr); }
-
-bool reg_in_bar0(uint64_t off, uint64_t width) {
-    return hwi_bar[0].addr && off <= hwi_bar[0].size && width <= hwi_bar[0].size - off;
-}
 
 }  // namespace
 
@@ -65,8 +54,6 @@ int sysfs_read_file(const char* path) {
     return n < 0 ? 0 : int(n);
 }
 
-const char* sysfs_buffer() { return sysfs_buf; }
-
 unsigned long hwi_sysfs_hex(const char* path) {
     if (sysfs_read_file(path) <= 5) {
         fprintf(stderr, "failed to read hex value from %s", path);
@@ -75,12 +62,12 @@ unsigned long hwi_sysfs_hex(const char* path) {
     return str_to_ulong(sysfs_buf);
 }
 
-unsigned long hwi_sysfs_vendor() { return hwi_sysfs_hex(device_file("vendor").c_str()); }
+unsigned long hwi_sysfs_vendor() { return hwi_sysfs_hex(hwi_device_file("vendor").c_str()); }
 
-unsigned long hwi_sysfs_device() { return hwi_sysfs_hex(device_file("device").c_str()); }
+unsigned long hwi_sysfs_device() { return hwi_sysfs_hex(hwi_device_file("device").c_str()); }
 
 unsigned hwi_read_config_rev() {
-    std::string path = device_file(hwi_bar[BAR_CONFIG].name);
+    std::string path = hwi_device_file(hwi_bar[BAR_CONFIG].name);
     if (sysfs_read_file(path.c_str()) <= 9) {
         fprintf(stderr, "failed to read PCI config from %s", path.c_str());
         exit(202);
@@ -122,35 +109,21 @@ void hwi_map_bars() {
         fprintf(stderr, "invalid device id: %lx\n", device);
         exit(228);
     }
-    std::string res_path = device_file("resource");
-    FILE* res = fopen(res_path.c_str(), "re");
-    if (!res) {
-        perror(res_path.c_str());
+    switch (hwi_map_regions(&hwi_map)) {
+    case HWI_MAP_OK:
+        break;
+    case HWI_MAP_NO_RESOURCE_FILE:
+        perror(hwi_device_file("resource").c_str());
         exit(235);
-    }
-    devmem_fd = open("/dev/mem", O_RDWR | O_CLOEXEC);
-    if (devmem_fd < 0) {
+    case HWI_MAP_NO_DEVMEM:
         perror("open(/dev/mem)");
         exit(241);
+    case HWI_MAP_MMAP_FAILED:
+        perror("mmap");
+        exit(255);
     }
-    int mapped = 0;
-    unsigned long long start, end, flags;
-    while (mapped < HWI_REGIONS_NEEDED && fscanf(res, "%llx %llx %llx", &start, &end, &flags) == 3) {
-        unsigned long long size = end - start + 1;
-        if (start == 0 || size == 0) continue;
-        void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, devmem_fd, off_t(start));
-        if (p == MAP_FAILED || p == nullptr) {
-            perror("mmap");
-            exit(255);
-        }
-        if (mapped == 0) bar0_start = start;
-        hwi_bar[mapped].addr = static_cast<volatile uint8_t*>(p);
-        hwi_bar[mapped].size = size;
-        ++mapped;
-    }
-    fclose(res);
-    if (mapped < HWI_REGIONS_NEEDED) {
-        fprintf(stderr, "hwi device has %d memory regions, %d are needed\n", mapped, HWI_REGIONS_NEEDED);
+    if (hwi_map.count < HWI_REGIONS_NEEDED) {
+        fprintf(stderr, "hwi device has %d memory regions, %d are needed\n", hwi_map.count, HWI_REGIONS_NEEDED);
         exit(EXIT_TOO_FEW_REGIONS);
     }
     if (hwi_bar[0].size < HWI_REGS_MIN_SIZE) {
@@ -158,33 +131,23 @@ void hwi_map_bars() {
                 (unsigned long long)hwi_bar[0].size);
         exit(EXIT_REGS_TOO_SMALL);
     }
-    std::string cfg = device_file(hwi_bar[BAR_CONFIG].name);
-    hwi_bar[BAR_CONFIG].fd = open(cfg.c_str(), O_RDWR | O_CLOEXEC);
-    if (hwi_bar[BAR_CONFIG].fd < 0) {
+    std::string cfg = hwi_device_file(hwi_bar[BAR_CONFIG].name);
+    switch (hwi_open_config(&hwi_map)) {
+    case HWI_CONFIG_OK:
+        break;
+    case HWI_CONFIG_NO_OPEN:
         fprintf(stderr, "Error open(%s): %m\n", cfg.c_str());
+        // Status 273 (seen as 17) is kept on purpose: scripts test it.
         exit(273);
-    }
-    struct stat st;
-    if (fstat(hwi_bar[BAR_CONFIG].fd, &st) != 0) {
+    case HWI_CONFIG_NO_STAT:
         fprintf(stderr, "Error fstat(%s): %m\n", cfg.c_str());
         exit(278);
     }
-    hwi_bar[BAR_CONFIG].size = uint64_t(st.st_size);
 }
 
-void hwi_unmap_bars() {
-    for (auto& e : hwi_bar) {
-        if (e.addr) munmap(const_cast<uint8_t*>(e.addr), e.size);
-        if (e.fd >= 0) close(e.fd);
-    }
-    if (devmem_fd >= 0) close(devmem_fd);
-}
+void hwi_unmap_bars() { hwi_unmap(&hwi_map); }
 
-volatile uint8_t* hwi_map_regs_copy() {
-    if (devmem_fd < 0 || !hwi_bar[0].addr) return nullptr;
-    void* p = mmap(nullptr, hwi_bar[0].size, PROT_READ | PROT_WRITE, MAP_SHARED, devmem_fd, off_t(bar0_start));
-    return p == MAP_FAILED ? nullptr : static_cast<volatile uint8_t*>(p);
-}
+void hwi_map_regs_copy(hwi_bar_entry* copy) { hwi_map_region0_copy(hwi_map, copy); }
 
 int hwi_init() {
     hwi_map_bars();
@@ -196,23 +159,11 @@ int hwi_cleanup() {
     return 0;
 }
 
-uint16_t READ16(const volatile void* addr) { return *static_cast<const volatile uint16_t*>(addr); }
+uint16_t hwi_read16(uint32_t off) { return bar_read16(hwi_bar[0], off); }
 
-uint32_t READ32(const volatile void* addr) { return *static_cast<const volatile uint32_t*>(addr); }
+uint32_t hwi_read32(uint32_t off) { return bar_read32(hwi_bar[0], off); }
 
-void WRITE32(uint32_t value, volatile void* addr) { *static_cast<volatile uint32_t*>(addr) = value; }
-
-uint16_t hwi_read16(uint32_t off) {
-    return reg_in_bar0(off, 2) ? READ16(hwi_bar[0].addr + off) : 0;
-}
-
-uint32_t hwi_read32(uint32_t off) {
-    return reg_in_bar0(off, 4) ? READ32(hwi_bar[0].addr + off) : 0;
-}
-
-void hwi_write32(uint32_t off, uint32_t value) {
-    if (reg_in_bar0(off, 4)) WRITE32(value, hwi_bar[0].addr + off);
-}
+void hwi_write32(uint32_t off, uint32_t value) { bar_write32(hwi_bar[0], off, value); }
 
 uint32_t get_version_word() { return hwi_read32(TULM_VERSION); }
 
@@ -220,10 +171,9 @@ void get_long_version(char* buf) {
     if (!buf) return;
     memset(buf, 0, LONG_VERSION_SIZE);
     int32_t off = int32_t(hwi_read32(TULM_FULL_VERSION_OFF));
-    if (off < 0 || !reg_in_bar0(uint64_t(off), 1)) return;
-    uint64_t avail = hwi_bar[0].size - uint64_t(off);
-    for (uint64_t i = 0; i < LONG_VERSION_SIZE - 1 && i < avail; ++i) {
-        char c = char(READ8(hwi_bar[0].addr + off + i));
+    if (off < 0) return;
+    for (uint64_t i = 0; i < LONG_VERSION_SIZE - 1 && bar_in_range(hwi_bar[0], uint64_t(off) + i, 1); ++i) {
+        char c = char(bar_read8(hwi_bar[0], uint64_t(off) + i));
         if (!c) break;
         buf[i] = c;
     }
@@ -290,15 +240,16 @@ int has_mem_only_boards() {
     return (word >> bit) & 1;
 }
 
-void get_topology_cached() {
-    if (hwi_topology.cached) return;
-    get_topology(&hwi_topology.ncpus, &hwi_topology.nodes);
-    hwi_topology.cached = 1;
+const topology_cache& get_topology_cached() {
+    if (!topology.cached) {
+        get_topology(&topology.ncpus, &topology.nodes);
+        topology.cached = 1;
+    }
+    return topology;
 }
 
-void pin_to_first_cpus() {
-    get_topology_cached();
-    unsigned n = hwi_topology.ncpus / 2;
+void pin_to_first_cpus(const topology_cache& topo) {
+    unsigned n = topo.ncpus / 2;
     if (n < 1) n = 1;
     cpu_set_t set;
     CPU_ZERO(&set);

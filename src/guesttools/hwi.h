@@ -3,20 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "hwi_map.h"
 #include "hwi_regs.h"
-
-// One mapped region of the device (or, for the last entry, its PCI configuration file).
-struct hwi_bar_entry {
-    const char* name;
-    volatile uint8_t* addr;
-    uint64_t size;
-    int fd;
-};
-
-// Index of the firmware data window in hwi_bar.
-constexpr int BAR_FW = 2;
-// Index of the configuration file in hwi_bar.
-constexpr int BAR_CONFIG = 3;
 
 // Registers (0), unused region (1), data window (2), configuration file (3).
 extern hwi_bar_entry hwi_bar[4];
@@ -35,9 +23,6 @@ unsigned long str_to_ulong(const char* text);
 
 // Reads at most 256 bytes of a sysfs file into the read buffer; exits 161 when it cannot be opened.
 int sysfs_read_file(const char* path);
-
-// The bytes of the last sysfs_read_file.
-const char* sysfs_buffer();
 
 // Numeric value of a sysfs file; exits 175 when it gives 5 bytes or fewer.
 unsigned long hwi_sysfs_hex(const char* path);
@@ -69,21 +54,14 @@ void hwi_map_bars();
 // Unmaps every region and closes every descriptor.
 void hwi_unmap_bars();
 
-// A second mapping of the register region, apart from hwi_bar (null when it cannot be made).
-volatile uint8_t* hwi_map_regs_copy();
+// A second mapping of the register region into copy, apart from hwi_bar (null address when it cannot be made).
+void hwi_map_regs_copy(hwi_bar_entry* copy);
 
 // hwi_map_bars; returns 0.
 int hwi_init();
 
 // hwi_unmap_bars; returns 0.
 int hwi_cleanup();
-
-// Single volatile 16-bit load.
-uint16_t READ16(const volatile void* addr);
-// Single volatile 32-bit load.
-uint32_t READ32(const volatile void* addr);
-// Single volatile 32-bit store.
-void WRITE32(uint32_t value, volatile void* addr);
 
 // 16-bit register read at a BAR0 offset.
 uint16_t hwi_read16(uint32_t off);
@@ -126,10 +104,9 @@ struct topology_cache {
     uint32_t ncpus;
     uint32_t nodes;
 };
-extern topology_cache hwi_topology;
 
-// Fills hwi_topology on its first call.
-void get_topology_cached();
+// The topology, read on the first call only.
+const topology_cache& get_topology_cached();
 
-// Binds the process to CPUs 0 .. ncpus/2 - 1 (at least CPU 0), or exits 0 on failure.
-void pin_to_first_cpus();
+// Binds the process to CPUs 0 .. ncpus/2 - 1 of the topology (at least CPU 0), or exits 0 on failure.
+void pin_to_first_cpus(const topology_cache& topo);

@@ -8,7 +8,7 @@
 extern hwi_bar_entry resource_bar[4];
 
 // Number of mapped rows of resource_bar (0 to 3).
-extern int resource_bar_count;
+extern int& resource_bar_count;
 
 // 1 when the hwi device exists (the device search, done once per process), else 0.
 int resource_find_device();
@@ -27,16 +27,6 @@ void unmap_hwi_resources();
 
 // 1 when the revision id byte of the configuration file is at least n, else 0.
 int resource_rev_ge(int n);
-
-// 1 when width bytes at off lie inside the mapped register region (computed in 64 bits).
-bool resource_reg_in_range(uint64_t off, uint64_t width);
-
-// Single volatile 64-bit load.
-uint64_t READ64(const volatile void* addr);
-// Single volatile 16-bit store.
-void WRITE16(uint16_t value, volatile void* addr);
-// Single volatile 64-bit store.
-void WRITE64(uint64_t value, volatile void* addr);
 
 // One 16-byte load at a register-region offset; half[0] is the lower-addressed half.
 void READ128(uint32_t off, uint64_t half[2]);

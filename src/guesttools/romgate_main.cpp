@@ -48,8 +48,8 @@ namespace {
     exit(1);
 }
 
-// Performs an acting option; returns the run's status.
-int act(int letter, const char* arg) {
+// Performs an acting option with the topology read at start-up; returns the run's status.
+int act(int letter, const char* arg, const topology_cache& topo) {
     switch (letter) {
     case 'v':
         printf("%d\n", int(get_version_word()));
@@ -66,7 +66,7 @@ int act(int letter, const char* arg) {
         return type == FW_ERR_NET_DEPLOYMENT ? 84 : 85;
     }
     case 'b':
-        printf("%u\n", hwi_topology.nodes);
+        printf("%u\n", topo.nodes);
         return 0;
     case 'i':
         return is_fault_tolerant();
@@ -94,7 +94,7 @@ int act(int letter, const char* arg) {
     case 'U':
         return update_mbr_image(arg);
     case 'H':
-        return romgate_hide_usb();
+        return romgate_hide_usb(topo.nodes);
     case 'E':
         return romgate_expose_usb(arg);
     default:
@@ -114,7 +114,8 @@ int main(int argc, char** argv) {
     if (argc < 2 || argc > 10) usage_exit(argv[0]);
     hwi_init();
     if (hwi_revision_refused()) end_run(0);
-    pin_to_first_cpus();
+    const topology_cache& topo = get_topology_cached();
+    pin_to_first_cpus(topo);
 
     fw_section_access access{};
     int c;
@@ -129,7 +130,7 @@ int main(int argc, char** argv) {
             fw_access_option(&access, c, optarg);
             break;
         default:
-            end_run(act(c, optarg));
+            end_run(act(c, optarg, topo));
         }
     }
     if (argc - optind != 1) {

@@ -3,16 +3,15 @@
 #include <cstdio>
 
 #include "fw_rw_utils.h"
-#include "hwi.h"
 #include "vfd.h"
 
-int romgate_hide_usb() {
+int romgate_hide_usb(uint32_t nodes) {
     if (vfd_unbind_controllers(vfd_driver_slots) != 0 && vfd_not_forced()) {
         printf("\nunbind failed\n%s", vfd_error_addr);
         return 0;
     }
     printf("\n vfd controller type list \n");
-    uint32_t positions = hwi_topology.nodes < uint32_t(VFD_SLOTS) ? hwi_topology.nodes : uint32_t(VFD_SLOTS);
+    uint32_t positions = nodes < uint32_t(VFD_SLOTS) ? nodes : uint32_t(VFD_SLOTS);
     for (uint32_t i = 0; i < positions; ++i)
         if (vfd_driver_slots[i][0]) printf("%s,", vfd_driver_slots[i]);
     printf("\n");

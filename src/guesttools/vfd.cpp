@@ -34,7 +34,7 @@ struct BindTarget {
     char addr[VFD_ADDR_MAX + 1];
     size_t len;
 };
-volatile uint8_t* handler_regs = nullptr;
+hwi_bar_entry handler_regs = {nullptr, nullptr, 0, -1};
 BindTarget handler_targets[VFD_SLOTS];
 volatile sig_atomic_t handler_count = 0;
 
@@ -255,7 +255,7 @@ void parse_vfd_driver_list(const char* list) {
 
 void vfd_signal_handler(int sig) {
     if (sig != SIGINT && sig != SIGQUIT && sig != SIGTERM) return;
-    if (handler_regs) WRITE32(TULM_FIRMWARE_CMD_EXPOSE, handler_regs + TULM_FIRMWARE_CMD);
+    bar_write32(handler_regs, TULM_FIRMWARE_CMD, TULM_FIRMWARE_CMD_EXPOSE);
     int n = handler_count;
     for (int i = 0; i < n; ++i) {
         const BindTarget& t = handler_targets[i];
@@ -274,9 +274,9 @@ void vfd_signal_handler(int sig) {
 }
 
 void vfd_install_signal_handlers(void (*handler)(int)) {
-    if (!handler_regs) {
-        handler_regs = hwi_map_regs_copy();
-        if (!handler_regs) {
+    if (!handler_regs.addr) {
+        hwi_map_regs_copy(&handler_regs);
+        if (!handler_regs.addr) {
             perror("mmap");
             exit(255);
         }
