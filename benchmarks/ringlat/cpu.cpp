@@ -1,5 +1,5 @@
-#include "cpu.hpp"
-#include "topology.hpp"
+#include "cpu.h"
+#include "topology.h"
 
 #include <cpuid.h>
 #include <sched.h>

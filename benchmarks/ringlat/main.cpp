@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "command_line.hpp"
-#include "report.hpp"
-#include "ring.hpp"
-#include "topology.hpp"
+#include "command_line.h"
+#include "report.h"
+#include "ring.h"
+#include "topology.h"
 
 int main(int argc, char** argv) {
     settings s;

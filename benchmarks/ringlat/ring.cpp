@@ -1,4 +1,4 @@
-#include "ring.hpp"
+#include "ring.h"
 
 #include <fcntl.h>
 #include <pthread.h>

@@ -1,4 +1,4 @@
-#include "topology.hpp"
+#include "topology.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "affinity.hpp"
+#include "affinity.h"
 
 #include <omp.h>
 #include <sched.h>

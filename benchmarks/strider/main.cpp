@@ -1,9 +1,9 @@
 // strider: writes and verifies most of physical memory in eight passes and reports the rates.
-#include "affinity.hpp"
-#include "sizing.hpp"
-#include "startup_env.hpp"
-#include "timing.hpp"
-#include "walk.hpp"
+#include "affinity.h"
+#include "sizing.h"
+#include "startup_env.h"
+#include "timing.h"
+#include "walk.h"
 
 #include <omp.h>
 #include <sys/mman.h>

@@ -1,4 +1,4 @@
-#include "sizing.hpp"
+#include "sizing.h"
 
 #include <cstdio>
 #include <cstdlib>

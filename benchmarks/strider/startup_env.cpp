@@ -1,4 +1,4 @@
-#include "startup_env.hpp"
+#include "startup_env.h"
 
 namespace {
 

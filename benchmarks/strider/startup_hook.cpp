@@ -1,6 +1,6 @@
 // Runs before any shared library's initialisers (the OpenMP runtime's among them) and takes GOMP_CPU_AFFINITY
 // out of the environment they see; main puts it back with restore_cpu_affinity.
-#include "startup_env.hpp"
+#include "startup_env.h"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "timing.hpp"
+#include "timing.h"
 
 #include <cpuid.h>
 #include <x86intrin.h>

@@ -1,6 +1,6 @@
-#include "walk.hpp"
+#include "walk.h"
 
-#include "timing.hpp"
+#include "timing.h"
 
 #include <omp.h>
 

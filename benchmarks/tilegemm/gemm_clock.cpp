@@ -1,4 +1,4 @@
-#include "gemm_clock.hpp"
+#include "gemm_clock.h"
 
 #include <ctime>
 

@@ -1,11 +1,11 @@
-#include "gemm_config.hpp"
+#include "gemm_config.h"
 
 #include <cctype>
 #include <cinttypes>
 #include <cstddef>
 #include <cstdint>
 
-#include "segment_task.hpp"
+#include "segment_task.h"
 
 int parse_int32(const char* text, int64_t* value)
 {

@@ -1,10 +1,10 @@
-#include "gemm_run.hpp"
+#include "gemm_run.h"
 
 #include <cblas.h>
 
 #include <cinttypes>
 
-#include "gemm_clock.hpp"
+#include "gemm_clock.h"
 
 void print_header(const gemm_config& c, FILE* out)
 {

@@ -2,10 +2,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "gemm_config.hpp"
-#include "gemm_run.hpp"
-#include "matrices.hpp"
-#include "segment_task.hpp"
+#include "gemm_config.h"
+#include "gemm_run.h"
+#include "matrices.h"
+#include "segment_task.h"
 
 int main(int argc, char** argv)
 {

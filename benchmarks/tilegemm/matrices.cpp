@@ -1,4 +1,4 @@
-#include "matrices.hpp"
+#include "matrices.h"
 
 #include <new>
 

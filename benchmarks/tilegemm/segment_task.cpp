@@ -1,4 +1,4 @@
-#include "segment_task.hpp"
+#include "segment_task.h"
 
 #include <cstdlib>
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "boardtune.h"
-#include "proc.hpp"
+#include "proc.h"
 
 namespace {
 

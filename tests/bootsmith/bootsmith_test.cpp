@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "proc.hpp"
+#include "proc.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "ini_parser.h"
-#include "proc.hpp"
+#include "proc.h"
 
 namespace {
 

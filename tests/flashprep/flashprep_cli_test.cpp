@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "loop_device.hpp"
-#include "proc.hpp"
+#include "loop_device.h"
+#include "proc.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 
 #include <gtest/gtest.h>
 
-#include "flashprep_actions.hpp"
-#include "format_decisions.hpp"
-#include "nvme_admin.hpp"
-#include "nvme_capacity.hpp"
-#include "proc.hpp"
-#include "vpci_test_util.hpp"
+#include "flashprep_actions.h"
+#include "format_decisions.h"
+#include "nvme_admin.h"
+#include "nvme_capacity.h"
+#include "proc.h"
+#include "vpci_test_util.h"
 
 namespace {
 

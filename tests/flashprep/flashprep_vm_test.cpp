@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "proc.hpp"
+#include "proc.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "format_decisions.hpp"
-#include "nvme_capacity.hpp"
+#include "format_decisions.h"
+#include "nvme_capacity.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;

@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "proc.hpp"
+#include "proc.h"
 
 namespace {
 

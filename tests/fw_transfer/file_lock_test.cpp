@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <string>
 
-#include "proc.hpp"
+#include "proc.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "branding_file.hpp"
-#include "proc.hpp"
+#include "branding_file.h"
+#include "proc.h"
 
 using tsupport::run;
 using tsupport::TempDir;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "proc.hpp"
+#include "proc.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "hwirig.hpp"
-#include "source_lines.hpp"
-#include "proc.hpp"
+#include "hwirig.h"
+#include "source_lines.h"
+#include "proc.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <sstream>
 
-#include "fixture.hpp"
-#include "proc.hpp"
-#include "report_check.hpp"
+#include "fixture.h"
+#include "proc.h"
+#include "report_check.h"
 
 using ringlat_fixture::node;
 using ringlat_report::fields;

@@ -3,9 +3,9 @@
 #include <sched.h>
 #include <unistd.h>
 
-#include "fixture.hpp"
-#include "report.hpp"
-#include "ring.hpp"
+#include "fixture.h"
+#include "report.h"
+#include "ring.h"
 
 TEST(RinglatEngine, TurnProtocolCompletes) {
     struct Case {

@@ -7,9 +7,9 @@
 #include <memory>
 #include <set>
 
-#include "command_line.hpp"
-#include "proc.hpp"
-#include "report.hpp"
+#include "command_line.h"
+#include "proc.h"
+#include "report.h"
 
 namespace {
 

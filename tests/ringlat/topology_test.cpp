@@ -5,9 +5,9 @@
 
 #include <fstream>
 
-#include "cpu.hpp"
-#include "fixture.hpp"
-#include "topology.hpp"
+#include "cpu.h"
+#include "fixture.h"
+#include "topology.h"
 
 using ringlat_fixture::node;
 using ringlat_fixture::write_tree;

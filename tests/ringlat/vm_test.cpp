@@ -6,8 +6,8 @@
 #include <map>
 #include <sstream>
 
-#include "proc.hpp"
-#include "report_check.hpp"
+#include "proc.h"
+#include "report_check.h"
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "branding_file.hpp"
-#include "hwirig.hpp"
-#include "loop_device.hpp"
-#include "source_lines.hpp"
-#include "proc.hpp"
+#include "branding_file.h"
+#include "hwirig.h"
+#include "loop_device.h"
+#include "source_lines.h"
+#include "proc.h"
 
 namespace {
 

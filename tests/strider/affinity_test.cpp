@@ -1,5 +1,5 @@
-#include "affinity.hpp"
-#include "startup_env.hpp"
+#include "affinity.h"
+#include "startup_env.h"
 
 #include <sched.h>
 

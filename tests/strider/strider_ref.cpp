@@ -4,10 +4,10 @@
 // Usage: strider_ref USED_BYTES   (strider's used size; threads from the OpenMP runtime as in strider)
 // Prints "pass N MIB_PER_SEC" for passes 0 to 7, counting whole 1 MiB groups of each thread as strider does,
 // then "mismatches N" (0 unless memory failed).
-#include "affinity.hpp"
-#include "sizing.hpp"
-#include "startup_env.hpp"
-#include "walk.hpp"
+#include "affinity.h"
+#include "sizing.h"
+#include "startup_env.h"
+#include "walk.h"
 
 #include <omp.h>
 #include <sys/mman.h>

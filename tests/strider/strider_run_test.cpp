@@ -1,6 +1,6 @@
 // strider end to end: set-up lines, summary lines and output file, argument errors and defaults, pinning lines.
-#include "lines.hpp"
-#include "proc.hpp"
+#include "lines.h"
+#include "proc.h"
 
 #include <unistd.h>
 

@@ -1,7 +1,7 @@
-#include "lines.hpp"
-#include "sizing.hpp"
-#include "timing.hpp"
-#include "walk.hpp"
+#include "lines.h"
+#include "sizing.h"
+#include "timing.h"
+#include "walk.h"
 
 #include <omp.h>
 

@@ -1,4 +1,4 @@
-#include "branding_file.hpp"
+#include "branding_file.h"
 
 #include "branding.h"
 

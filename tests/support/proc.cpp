@@ -1,4 +1,4 @@
-#include "proc.hpp"
+#include "proc.h"
 
 #include <fcntl.h>
 #include <poll.h>

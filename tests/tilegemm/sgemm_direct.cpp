@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "gemm_clock.hpp"
-#include "gemm_config.hpp"
-#include "matrices.hpp"
+#include "gemm_clock.h"
+#include "gemm_config.h"
+#include "matrices.h"
 
 int main(int argc, char** argv)
 {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "proc.hpp"
+#include "proc.h"
 
 using tsupport::bin;
 using tsupport::run;

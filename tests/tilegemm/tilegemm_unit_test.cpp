@@ -9,11 +9,11 @@
 
 #include <gtest/gtest.h>
 
-#include "gemm_clock.hpp"
-#include "gemm_config.hpp"
-#include "gemm_run.hpp"
-#include "matrices.hpp"
-#include "segment_task.hpp"
+#include "gemm_clock.h"
+#include "gemm_config.h"
+#include "gemm_run.h"
+#include "matrices.h"
+#include "segment_task.h"
 
 namespace {
 

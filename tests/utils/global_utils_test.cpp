@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "proc.hpp"
+#include "proc.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "helpers.hpp"
+#include "helpers.h"
 
 namespace {
 

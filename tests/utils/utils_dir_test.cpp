@@ -7,8 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "helpers.hpp"
-#include "proc.hpp"
+#include "helpers.h"
+#include "proc.h"
 
 TEST(EntryTypeCode, Table)
 {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "helpers.hpp"
+#include "helpers.h"
 
 TEST(EfiPaths, Conversions)
 {

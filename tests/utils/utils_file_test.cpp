@@ -9,8 +9,8 @@
 #include <sys/time.h>
 #include <ctime>
 
-#include "helpers.hpp"
-#include "proc.hpp"
+#include "helpers.h"
+#include "proc.h"
 #include "utils_log.h"
 
 TEST(UtilsFile, DumpBufferAtOffset)

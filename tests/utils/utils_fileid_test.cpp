@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "helpers.hpp"
-#include "proc.hpp"
+#include "helpers.h"
+#include "proc.h"
 
 namespace {
 

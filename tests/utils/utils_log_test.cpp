@@ -10,7 +10,7 @@
 #include <sys/sysinfo.h>
 #include <unistd.h>
 
-#include "proc.hpp"
+#include "proc.h"
 
 namespace {
 

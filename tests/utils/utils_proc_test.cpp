@@ -10,8 +10,8 @@
 #include <unistd.h>
 
 #include "fw_enc.h"
-#include "helpers.hpp"
-#include "proc.hpp"
+#include "helpers.h"
+#include "proc.h"
 
 TEST(DeviceNames, Kinds)
 {

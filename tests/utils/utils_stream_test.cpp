@@ -11,8 +11,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "helpers.hpp"
-#include "proc.hpp"
+#include "helpers.h"
+#include "proc.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "nvme_class.hpp"
+#include "nvme_class.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "proc.hpp"
-#include "vpci_dev_list.hpp"
-#include "vpci_test_util.hpp"
+#include "proc.h"
+#include "vpci_dev_list.h"
+#include "vpci_test_util.h"
 
 namespace {
 

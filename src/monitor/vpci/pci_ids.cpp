@@ -1,4 +1,4 @@
-#include "pci_ids.hpp"
+#include "pci_ids.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "vpci_dev_list.hpp"
+#include "vpci_dev_list.h"
 
 #include <cstdio>
 #include <cstring>

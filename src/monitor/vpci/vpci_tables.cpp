@@ -1,5 +1,5 @@
 // Constant PCI match tables of the device families.
-#include "vpci_tables.hpp"
+#include "vpci_tables.h"
 
 #define PCI_DEV(v, d) {v, d, PCI_ANY, PCI_ANY, 0, 0, 0}
 #define PCI_SUB(v, d, sv, sd) {v, d, sv, sd, 0, 0, 0}

@@ -1,4 +1,4 @@
-#include "nvme_admin.hpp"
+#include "nvme_admin.h"
 
 #include "global_utils.h"
 

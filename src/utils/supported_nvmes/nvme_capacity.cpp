@@ -1,12 +1,12 @@
-#include "nvme_capacity.hpp"
+#include "nvme_capacity.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include "nvme_admin.hpp"
-#include "nvme_common_defs.hpp"
-#include "vpci_dev_list.hpp"
+#include "nvme_admin.h"
+#include "nvme_common_defs.h"
+#include "vpci_dev_list.h"
 
 int class_pred_intel(const vpci_dev* dev) { return device_is_Ryv___intel(dev); }
 int class_pred_toshiba(const vpci_dev* dev) { return device_is_Ryv___toshiba(dev); }

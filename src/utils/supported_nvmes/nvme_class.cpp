@@ -1,4 +1,4 @@
-#include "nvme_class.hpp"
+#include "nvme_class.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "hwirig.hpp"
+#include "hwirig.h"
 
 #include <sys/stat.h>
 

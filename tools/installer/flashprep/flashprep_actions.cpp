@@ -1,4 +1,4 @@
-#include "flashprep_actions.hpp"
+#include "flashprep_actions.h"
 
 #include <unistd.h>
 
@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "boot_image.h"
-#include "nvme_admin.hpp"
-#include "nvme_capacity.hpp"
-#include "pci_ids.hpp"
-#include "vpci_dev_list.hpp"
+#include "nvme_admin.h"
+#include "nvme_capacity.h"
+#include "pci_ids.h"
+#include "vpci_dev_list.h"
 
 char device_class_name[DEVICE_CLASS_NAME_SIZE];
 

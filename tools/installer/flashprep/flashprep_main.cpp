@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "flashprep_actions.hpp"
-#include "format_decisions.hpp"
-#include "nvme_admin.hpp"
-#include "nvme_capacity.hpp"
-#include "vpci_dev_list.hpp"
+#include "flashprep_actions.h"
+#include "format_decisions.h"
+#include "nvme_admin.h"
+#include "nvme_capacity.h"
+#include "vpci_dev_list.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "format_decisions.hpp"
+#include "format_decisions.h"
 
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -10,9 +10,9 @@
 #include <cstring>
 #include <vector>
 
-#include "nvme_admin.hpp"
-#include "nvme_capacity.hpp"
-#include "vpci_dev_list.hpp"
+#include "nvme_admin.h"
+#include "nvme_capacity.h"
+#include "vpci_dev_list.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "vpci_structs.hpp"
+#include "vpci_structs.h"
 
 // One row of the name table; the table ends with a row whose four ids are 0.
 struct pci_ids_entry {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "proc.hpp"
+#include "proc.h"
 
 namespace ringlat_fixture {
 

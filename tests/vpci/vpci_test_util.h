@@ -1,6 +1,6 @@
 // Test helper: a PCI descriptor with the given ids and class code.
 #pragma once
-#include "vpci_structs.hpp"
+#include "vpci_structs.h"
 
 // Descriptor with vendor, device, subsystem vendor and subsystem ids and a class code.
 inline vpci_dev make_pci_dev(unsigned v, unsigned d, unsigned sv, unsigned sd, unsigned cls = 0,

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "gemm_config.hpp"
+#include "gemm_config.h"
 
 // A: m rows of k values; B: n rows of k values (the right operand transposed); C: m rows of n values.
 struct gemm_matrices {

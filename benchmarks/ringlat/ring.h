@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "cpu.hpp"
-#include "records.hpp"
+#include "cpu.h"
+#include "records.h"
 
 extern "C" [[noreturn]] void __assert_fail(const char* assertion, const char* file, unsigned line,
                                           const char* function) noexcept;

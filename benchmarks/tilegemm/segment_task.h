@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "gemm_config.hpp"
+#include "gemm_config.h"
 
 // One sub-calculation: element offsets of its row, column and hidden segment.
 struct segment_task {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "nvme_common_defs.hpp"
+#include "nvme_common_defs.h"
 
 // Kernel release from which Optane namespaces on the listed distributions may be formatted.
 inline constexpr const char* FORMAT_REF_KERNEL = "3.10.0.514";

@@ -2,7 +2,7 @@
 #pragma once
 #include <string>
 
-#include "proc.hpp"
+#include "proc.h"
 
 class LoopDevice {
 public:

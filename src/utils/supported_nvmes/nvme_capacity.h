@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "nvme_class.hpp"
-#include "vpci_structs.hpp"
+#include "nvme_class.h"
+#include "vpci_structs.h"
 
 // Low and maximum capacity in bytes.
 struct nvme_capacity_range {

@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "nvme_class.hpp"
-#include "nvme_common_defs.hpp"
-#include "vpci_structs.hpp"
+#include "nvme_class.h"
+#include "nvme_common_defs.h"
+#include "vpci_structs.h"
 
 // Namespace id of the opened device (positive once initialised).
 extern std::int32_t nvme_nsid;

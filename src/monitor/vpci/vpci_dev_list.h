@@ -1,7 +1,7 @@
 // Device predicates over the PCI match tables, named device classes and PCI device classification.
 #pragma once
-#include "vpci_structs.hpp"
-#include "vpci_tables.hpp"
+#include "vpci_structs.h"
+#include "vpci_tables.h"
 
 // First row of the table that fits the device, or nullptr.
 const pci_dev_match_entry* pci_dev_match(const vpci_dev* dev, const pci_dev_match_entry* table);

@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "vpci_structs.hpp"
+#include "vpci_structs.h"
 
 // No vendor query: capacity from Identify only.
 inline constexpr std::uint32_t NVME_CLASS_QUERY_NONE = 0;

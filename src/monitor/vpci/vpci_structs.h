@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "vpci_header_types.hpp"
+#include "vpci_header_types.h"
 
 // Flags bit that excludes a device from every guarded predicate.
 inline constexpr std::uint32_t VPCI_DEV_FLAG_EXCLUDED = 1u << 10;

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "gemm_config.hpp"
-#include "matrices.hpp"
-#include "segment_task.hpp"
+#include "gemm_config.h"
+#include "matrices.h"
+#include "segment_task.h"
 
 // Prints the empty line and the header naming the product and the matrices' size.
 void print_header(const gemm_config& cfg, FILE* out);

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "records.hpp"
+#include "records.h"
 
 // Exclusive upper bucket limits in whole microseconds (filled by build_buckets).
 extern int bucket_break[NUM_BUCKETS];
