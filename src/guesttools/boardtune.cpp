@@ -15,6 +15,7 @@
 
 #include "control_record.h"
 #include "file_replace.h"
+#include "full_io.h"
 #include "fw_chunk.h"
 #include "fw_rw_utils.h"
 #include "hwi.h"
@@ -28,12 +29,6 @@ constexpr size_t ZERO_PIECE = 4000;
 int open_working_file(const char* path, int extra_flags) {
     return open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | extra_flags, 0666);
 }
-
-bool write_exact(int fd, const void* p, size_t n) { return write(fd, p, n) == ssize_t(n); }
-
-// The file a configuration read is filling, while read_temp_set is 1.
-char read_temp[sizeof "config.tmp.XXXXXX"];
-volatile sig_atomic_t read_temp_set = 0;
 
 // Reads the whole file into memory; false when it cannot (reported).
 bool read_whole(const char* path, std::vector<uint8_t>* data) {
@@ -70,27 +65,17 @@ bool read_stream(const char* src, std::vector<uint8_t>* data) {
         close(fd);
         return false;
     }
-    size_t got = 0;
-    bool ok = true;
-    while (got < data->size()) {
-        ssize_t r = read(fd, data->data() + got, data->size() - got);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) {
-            ok = r == 0;
-            break;
-        }
-        got += size_t(r);
-    }
+    long long got = read_full(fd, data->data(), data->size());
     close(fd);
-    if (!ok) {
+    if (got < 0) {
         printf("unable to create read the file");
         return false;
     }
-    if (got > size_t(BT_CONFIG_IMAGE_SIZE)) {
-        report_too_big(src, (long long)got);
+    if (got > BT_CONFIG_IMAGE_SIZE) {
+        report_too_big(src, got);
         return false;
     }
-    data->resize(got);
+    data->resize(size_t(got));
     return true;
 }
 
@@ -155,14 +140,14 @@ int trim_at_first_nul(const char* path) {
     if (!read_whole(path, &data)) return 1;
     long long keep = kept_length_before_nul(data.data(), data.size());
     if (keep < 0) return 0;
-    int fd = open_working_file(path, 0);
+    int fd = replace_open(path, uint64_t(keep), REPLACE_NOFOLLOW);
     if (fd < 0) {
         printf("can't open file for writing %s\n", path);
         return 1;
     }
-    bool ok = write_exact(fd, data.data(), size_t(keep));
-    close(fd);
-    if (!ok) {
+    bool ok = replace_write(fd, data.data(), size_t(keep)) == 0;
+    if (!ok) replace_abort(fd);
+    if (!ok || replace_commit(fd) != 0) {
         printf("unable to write the new file");
         return 1;
     }
@@ -177,11 +162,11 @@ int prepare_config_image(const char* src, const char* dst) {
         printf("can't open file %s\n", dst);
         return 1;
     }
-    bool ok = write_exact(fd, data.data(), data.size());
+    bool ok = write_all(fd, data.data(), data.size()) == 0;
     static const uint8_t zeros[ZERO_PIECE] = {};
     for (size_t left = size_t(BT_CONFIG_IMAGE_SIZE) - data.size(); ok && left > 0;) {
         size_t piece = left < ZERO_PIECE ? left : ZERO_PIECE;
-        ok = write_exact(fd, zeros, piece);
+        ok = write_all(fd, zeros, piece) == 0;
         left -= piece;
     }
     if (close(fd) != 0) ok = false;
@@ -213,53 +198,16 @@ void build_control_record(uint8_t* out) {
 }
 
 int read_config(uint64_t mask) {
-    fw_section_access d;
-    config_section_access(&d, mask);
-    if (hwi_debug) fprintf(stderr, "open('%s')...\n", BT_CONFIG_TMP);
-    // config.tmp is emptied first, so that a read that fails leaves no earlier text behind; the section is
-    // read into a new file that takes config.tmp's place only when all of it arrived.
+    // config.tmp is emptied first, so that a read that fails leaves no earlier board's text behind.
     int dest = open_working_file(BT_CONFIG_TMP, O_NONBLOCK);
     if (dest < 0) {
         fprintf(stderr, "..open(%s): %s\n", BT_CONFIG_TMP, strerror(errno));
         return FW_FILE_CREATE_FAILED;
     }
     close(dest);
-    char temp[sizeof read_temp] = "config.tmp.XXXXXX";
-    int fd = mkostemp(temp, O_CLOEXEC);
-    if (fd >= 0) {
-        memcpy(read_temp, temp, sizeof temp);
-        std::atomic_signal_fence(std::memory_order_release);
-        read_temp_set = 1;
-    }
-    if (fd == 0) {
-        int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
-        close(fd);
-        fd = moved;
-    }
-    if (fd < 0) {
-        fprintf(stderr, "..open(%s): %s\n", BT_CONFIG_TMP, strerror(errno));
-        return FW_FILE_CREATE_FAILED;
-    }
-    uint64_t window = hwi_bar[BAR_FW].size;
-    // "0x" before a decimal number is kept on purpose: scripts parse this debug line as it is.
-    if (hwi_debug)
-        fprintf(stderr, "debug printhwi_bar[BAR_FW].size = 0x%zu\nmax_chunks = %d\n", size_t(window),
-                fw_max_chunks(window));
-    int status = do_rw(BT_CONFIG_TMP, fd, nullptr, TULM_FIRMWARE_CMD_READ, fw_max_iter_read(window), d);
-    if (status == 0 && replace_by_temp(fd, temp, BT_CONFIG_TMP) != 0) {
-        fprintf(stderr, "..replace(%s): %s\n", BT_CONFIG_TMP, strerror(errno));
-        status = FW_FILE_CREATE_FAILED;
-    } else if (status != 0) {
-        unlink(temp);
-    }
-    read_temp_set = 0;
-    close(fd);
-    if (hwi_debug) fprintf(stderr, "res=%d", status);
-    return status;
-}
-
-void remove_read_temp() {
-    if (read_temp_set) unlink(read_temp);
+    fw_section_access d;
+    config_section_access(&d, mask);
+    return fw_read_file(BT_CONFIG_TMP, d);
 }
 
 int prepare_control_record() {
@@ -270,7 +218,7 @@ int prepare_control_record() {
         printf("can't open temp file ");
         return 1;
     }
-    bool ok = write_exact(fd, rec, sizeof rec);
+    bool ok = write_all(fd, rec, sizeof rec) == 0;
     if (close(fd) != 0 || !ok) {
         printf("can't write temp file %s\n", BT_HIDE_WS_TMP);
         return 1;

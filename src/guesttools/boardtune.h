@@ -58,12 +58,9 @@ bt_mask_verdict check_board_mask(uint64_t mask, int write);
 // Fills the 342-byte control record with hide_ws set.
 void build_control_record(uint8_t* out);
 
-// Reads the configuration section of the boards in the mask into config.tmp, which is emptied first and
-// filled only when all of the section arrived. The transfer's status.
+// Empties config.tmp (never through a symbolic link), then reads the configuration section of the boards
+// in the mask into it with fw_read_file. The transfer's status.
 int read_config(uint64_t mask);
-
-// Removes the file an unfinished configuration read is filling; async-signal-safe, for a signal handler.
-void remove_read_temp();
 
 // Writes the control record into its working file; 0, or 1 when the file cannot be written.
 int prepare_control_record();

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "boardtune.h"
+#include "file_replace.h"
 #include "fw_chunk.h"
 #include "fw_rw_utils.h"
 #include "fw_status.h"
@@ -152,7 +153,7 @@ void check_request(const run_state& st, const char* prog) {
 
 // Ends an interrupted run: drops an unfinished read, then gives the device and its controllers back.
 void on_signal(int sig) {
-    if (sig == SIGINT || sig == SIGQUIT || sig == SIGTERM) remove_read_temp();
+    if (sig == SIGINT || sig == SIGQUIT || sig == SIGTERM) replace_remove_temp();
     vfd_signal_handler(sig);
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "branding_layout.h"
+#include "full_io.h"
 #include "fw_enc.h"
 #include "global_utils.h"
 #include "resource.h"
@@ -68,15 +69,9 @@ uint32_t read_whole_file(const char* path, uint8_t* buf) {
         return 0;
     }
     uint64_t want = uint64_t(end) < BRANDING_SECTION_SIZE ? uint64_t(end) : BRANDING_SECTION_SIZE;
-    uint64_t got = 0;
-    while (got < want) {
-        ssize_t n = pread(fd, buf + got, want - got, off_t(got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += uint64_t(n);
-    }
+    long long got = read_full_at(fd, buf, size_t(want), 0);
     close(fd);
-    return uint32_t(got);
+    return got < 0 ? 0 : uint32_t(got);
 }
 
 int branding_section_match(const char* path) {

@@ -12,21 +12,17 @@
 #include <string>
 
 #include "file_replace.h"
+#include "full_io.h"
 #include "fw_access.h"
 #include "fw_rw_utils.h"
 
 namespace {
 
+// Reads exactly n bytes at offset at; false (errno set, ENODATA for a short file) when they are not there.
 bool read_all(int fd, uint8_t* buf, size_t n, off_t at) {
-    size_t got = 0;
-    while (got < n) {
-        ssize_t r = pread(fd, buf + got, n - got, at + off_t(got));
-        if (r < 0 && errno == EINTR) continue;
-        if (r == 0) errno = ENODATA;
-        if (r <= 0) return false;
-        got += size_t(r);
-    }
-    return true;
+    long long got = read_full_at(fd, buf, n, at);
+    if (got >= 0 && size_t(got) < n) errno = ENODATA;
+    return got >= 0 && size_t(got) == n;
 }
 
 // Reads the excerpt of section 0x400 of board 0 into a new file of the working directory (left behind).
@@ -51,22 +47,17 @@ bool read_excerpt(uint8_t excerpt[MBR_EXCERPT_LEN]) {
     return ok;
 }
 
-// Gives the file at path the n bytes of buf, through a new file beside it.
+// Gives the file at path the n bytes of buf (see replace_open).
 bool replace_file(const char* path, const uint8_t* buf, size_t n) {
-    char* real = realpath(path, nullptr);
-    std::string target = real ? real : path;
-    free(real);
-    std::string tmp;
-    int fd = open_temp_beside(target.c_str(), &tmp);
+    int fd = replace_open(path, n, 0);
     if (fd < 0) {
         perror("unable to open new mbr file for write");
         return false;
     }
-    bool ok = write_all(fd, buf, n) == 0;
-    if (!ok) unlink(tmp.c_str());
-    ok = ok && replace_by_temp(fd, tmp.c_str(), target.c_str()) == 0;
+    bool ok = replace_write(fd, buf, n) == 0;
+    if (!ok) replace_abort(fd);
+    ok = ok && replace_commit(fd) == 0;
     if (!ok) perror("failed to write new mbr to file");
-    close(fd);
     return ok;
 }
 

@@ -94,7 +94,7 @@ int move_chunks(const char* name, int out_fd, const uint8_t* src, uint32_t cmd, 
         }
         if (!src) {
             if (hwi_debug) fprintf(stderr, "write %d bytes into file\n", moved);
-            if (write_all(out_fd, window, moved) != 0) {
+            if (replace_write(out_fd, window, moved) != 0) {
                 fprintf(stderr, "\nwrite(%s): %s\n", name, strerror(errno));
                 return FW_FILE_CREATE_FAILED;
             }
@@ -108,56 +108,6 @@ int move_chunks(const char* name, int out_fd, const uint8_t* src, uint32_t cmd, 
         fflush(stdout);
     }
     return 0;
-}
-
-// Read destination: a temporary file that takes the destination's place only on success.
-struct read_target {
-    std::string final_path;  // file replaced on success
-    std::string temp_path;   // empty when writing straight into the destination
-    int fd = -1;
-};
-
-// Opens where a read goes; a regular (or missing) destination gets a temporary file beside it.
-int open_read_target(const char* path, read_target* t) {
-    struct stat st {};
-    bool exists = stat(path, &st) == 0;
-    struct stat lst {};
-    bool dangling = !exists && lstat(path, &lst) == 0;
-    if ((exists && !S_ISREG(st.st_mode)) || dangling) {
-        t->fd = open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        return t->fd >= 0 ? 0 : -1;
-    }
-    t->final_path = path;
-    if (exists) {
-        char* real = realpath(path, nullptr);
-        if (!real) return -1;
-        t->final_path = real;
-        free(real);
-        int probe = open(path, O_WRONLY | O_CLOEXEC);  // the destination itself must be writable
-        if (probe < 0) return -1;
-        close(probe);
-    }
-    int fd = open_temp_beside(t->final_path.c_str(), &t->temp_path);
-    if (fd < 0) return -1;
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);  // a new destination's mode; an existing one keeps its own
-    t->fd = fd;
-    return 0;
-}
-
-// Puts the read data in place when the transfer succeeded, else drops it.
-int finish_read_target(const char* path, read_target* t, int status) {
-    if (t->temp_path.empty()) return status;
-    if (status != 0) {
-        unlink(t->temp_path.c_str());
-        return status;
-    }
-    if (replace_by_temp(t->fd, t->temp_path.c_str(), t->final_path.c_str()) != 0) {
-        fprintf(stderr, "..replace(%s): %s\n", path, strerror(errno));
-        return FW_FILE_CREATE_FAILED;
-    }
-    return status;
 }
 
 }  // namespace
@@ -284,19 +234,23 @@ int fw_write_file(const char* path, fw_section_access d) {
 
 int fw_read_file(const char* path, fw_section_access d) {
     if (hwi_debug) fprintf(stderr, "open('%s')...\n", path);
-    read_target t;
-    if (open_read_target(path, &t) != 0) {
+    int fd = replace_open(path, d.len, 0);
+    if (fd < 0) {
         fprintf(stderr, "..open(%s): %s\n", path, strerror(errno));
         return FW_FILE_CREATE_FAILED;
     }
     uint64_t window = hwi_bar[BAR_FW].size;
     // "0x" before a decimal number is kept on purpose: scripts parse this debug line as it is.
     if (hwi_debug)
-        fprintf(stderr, "debug printhwi_bar[BAR_FW].size = 0x%zu\nmax_chunks = %d\n",
-                size_t(window), fw_max_chunks(window));
-    int status = do_rw(path, t.fd, nullptr, TULM_FIRMWARE_CMD_READ, fw_max_iter_read(window), d);
-    status = finish_read_target(path, &t, status);
-    close(t.fd);
+        fprintf(stderr, "debug printhwi_bar[BAR_FW].size = 0x%zu\nmax_chunks = %d\n", size_t(window),
+                fw_max_chunks(window));
+    int status = do_rw(path, fd, nullptr, TULM_FIRMWARE_CMD_READ, fw_max_iter_read(window), d);
+    if (status != 0) {
+        replace_abort(fd);
+    } else if (replace_commit(fd) != 0) {
+        fprintf(stderr, "..replace(%s): %s\n", path, strerror(errno));
+        status = FW_FILE_CREATE_FAILED;
+    }
     if (hwi_debug) fprintf(stderr, "res=%d", status);
     return status;
 }

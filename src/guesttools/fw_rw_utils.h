@@ -27,7 +27,8 @@ uint32_t fw_poll_status(int max_iter);
 // Moves the file (or its first d.len bytes) into the section.
 int fw_write_file(const char* path, fw_section_access d);
 
-// Replaces the file by d.len bytes read from the section; the file is untouched unless all arrive.
+// Gives the file the d.len bytes read from the section (see replace_open): a staged file is untouched
+// unless all arrive; one written in place is emptied at the first chunk and keeps the chunks that arrived.
 int fw_read_file(const char* path, fw_section_access d);
 
 // Switches the progress percentages on standard output on or off.

@@ -12,6 +12,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <algorithm>
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -583,9 +586,9 @@ TEST(Bootsmith, ReadErrorsFailTheCopy) {
                "bootsmith: failed creating secondary image.[err = 11] (1169)\n",
          std::string::npos, std::string::npos},
         {"primary work image into the final primary", {".img.p.", "2", "2"}, 22,
-         eio + "bootsmith: cannot copy file.[err = 11] (1064)\n", 0, std::string::npos},
+         eio + "bootsmith: cannot copy file.[err = 11] (1064)\n", std::string::npos, std::string::npos},
         {"secondary work image into the final secondary", {".img.s.", "2", "2"}, 22,
-         eio + "bootsmith: cannot copy file.[err = 11] (1064)\n", MIN_LEN, 0},
+         eio + "bootsmith: cannot copy file.[err = 11] (1064)\n", MIN_LEN, std::string::npos},
     };
     for (const auto& c : cases) {
         workspace ws;
@@ -604,6 +607,34 @@ TEST(Bootsmith, ReadErrorsFailTheCopy) {
                 EXPECT_EQ(tsupport::read_file(ws / name).size(), size) << c.name << " " << name;
         }
         EXPECT_TRUE(ws.leftovers().empty()) << c.name;
+    }
+}
+
+// A final image is put in place only when complete: a copy that fails or is interrupted (SIGTERM, SIGKILL)
+// after part of it leaves the previous image whole and no staging file beside it.
+TEST(Bootsmith, UnfinishedFinalCopyLeavesThePreviousImage) {
+    struct {
+        const char* name;
+        std::string fault;  // what the second read of the final copy's source gets
+        int status;
+    } cases[] = {
+        {"read_error", std::to_string(EIO), 22},
+        {"sigterm", "sig15", 128 + SIGTERM},
+        {"sigkill", "sig9", 128 + SIGKILL},
+    };
+    const std::string previous = "the image of an earlier build\n";
+    for (const auto& c : cases) {
+        workspace ws;
+        make_source(ws / "src.img", 8 << 20);
+        tsupport::write_file(ws / "src.img.p", previous);
+        auto r = ws.bs({"src.img"}, "", {tsupport::bin("bootsmith_readfault"), ".img.p.", "2", "2", c.fault});
+        EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.err;
+        EXPECT_TRUE(tsupport::read_file(ws / "src.img.p") == previous) << c.name;
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(ws.dir.path()))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"src.img", "src.img.p", "tmp"})) << c.name;
     }
 }
 

@@ -1,6 +1,8 @@
 // romgate and romgate-read section transfers end to end against the hwi device model: the register
 // sequence, the progress display, every fault class at every chunk position, the access lock, the
 // status encoding of old revisions and the file wrappers' errors.
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,24 +28,29 @@ const std::string kData = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmn";  // 40 byt
 const std::string kSection(48, '.');
 const std::string kOld = "previous content of the destination\n";
 
-// A hwi device with a 16-byte data window at the revision, plus firmware lines.
-std::string scenario(unsigned revision, const std::string& lines) {
+// A hwi device with a data window of the given size (16 bytes unless said) at the revision, plus firmware
+// lines.
+std::string scenario(unsigned revision, const std::string& lines, unsigned window = 16) {
+    char res[64];
+    snprintf(res, sizeof res, " resource 0x300000 0x%x 0x40200\n", 0x300000 + window - 1);
     return "device 0000:00:05.0\n vendor 0x4e2c\n device-id 0x1010\n revision " + std::to_string(revision) +
-           "\n resource 0x100000 0x101fff 0x40200\n resource 0 0 0\n resource 0x200000 0x200fff 0x40200\n"
-           " resource 0x300000 0x30000f 0x40200\nreg 0x10 0x80000305\n" + lines;
+           "\n resource 0x100000 0x101fff 0x40200\n resource 0 0 0\n resource 0x200000 0x200fff 0x40200\n" + res +
+           "reg 0x10 0x80000305\n" + lines;
 }
 
 // A rig whose board 0 has section 0x404 holding `content`, dumped after each run.
 struct Bench {
-    explicit Bench(const std::string& lines, const std::string& content = kSection, unsigned revision = 9)
-        : rig(setup(dir, lines, content, revision)) {}
+    explicit Bench(const std::string& lines, const std::string& content = kSection, unsigned revision = 9,
+                   unsigned window = 16)
+        : rig(setup(dir, lines, content, revision, window)) {}
 
     // Writes the section file and the dump directory, which the scenario names.
     static std::string setup(const tsupport::TempDir& d, const std::string& lines, const std::string& content,
-                             unsigned revision) {
+                             unsigned revision, unsigned window) {
         write_file(d / "sec0", content);
         mkdir((d / "dump").c_str(), 0755);
-        return scenario(revision, "section 0 0x404 " + (d / "sec0") + "\ndump " + (d / "dump") + "\n" + lines);
+        return scenario(revision, "section 0 0x404 " + (d / "sec0") + "\ndump " + (d / "dump") + "\n" + lines,
+                        window);
     }
     std::string section(unsigned board = 0) const {
         return read_file(dir / ("dump/section-" + std::to_string(board) + "-404"));
@@ -718,6 +725,111 @@ TEST(TransferFiles, PollDebugLines) {
                          "spin_status=0\n006: status=0\nWarning: counter 6 > 5\npoll_status=0\n"),
               std::string::npos)
         << r.err;
+}
+
+// A writable file in a directory where no new file can be made (a file mounted into a read-only directory)
+// is written in place, as a plain open would; a transfer that cannot start leaves its old content.
+TEST(TransferFiles, ReadIntoAWritableFileOfAReadOnlyDirectory) {
+    REQUIRE_ROOT();
+    struct Case {
+        const char* name;
+        std::string lines;
+        int status;
+        std::string content;
+    } cases[] = {
+        {"transfer", "", 0, kData},
+        {"lock_never_free", "lock-hold forever\n", 1, kOld},
+        {"stop_refused", "stop 0x8001\n", 1, kOld},
+    };
+    for (const auto& c : cases) {
+        Bench b(c.lines, kData);
+        tsupport::TempDir outside;
+        write_file(outside / "f", kOld);
+        mkdir(b.work("ro").c_str(), 0755);
+        write_file(b.work("ro/out.bin"), "");
+        auto r = b.rig.run({bin("romgate-read"), "-m", "1", "-s", "0x404", "-l", "40", "ro/out.bin"}, {},
+                           {"--bind", (outside / "f") + ":" + b.work("ro/out.bin"), "--readonly", b.work("ro")});
+        EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
+        EXPECT_EQ(read_file(outside / "f"), c.content) << c.name;
+        if (c.status == 0) {
+            EXPECT_EQ(r.err, "") << c.name;
+        }
+    }
+}
+
+// The process's own small file system, mounted over a directory for this test process only.
+class SmallFs {
+public:
+    SmallFs(const std::string& dir, size_t bytes) : dir_(dir) {
+        std::string opts = "size=" + std::to_string(bytes);
+        ok_ = unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+              mount("tmpfs", dir.c_str(), "tmpfs", 0, opts.c_str()) == 0;
+    }
+    ~SmallFs() {
+        if (ok_) umount2(dir_.c_str(), MNT_DETACH);
+    }
+    bool ok() const { return ok_; }
+
+private:
+    std::string dir_;
+    bool ok_ = false;
+};
+
+// Re-reading 44 KiB over a 44 KiB file on a 64 KiB file system: two copies do not fit, so the file is
+// written in place.
+TEST(TransferFiles, ReadOverAFileWhereTwoCopiesDoNotFit) {
+    REQUIRE_ROOT();
+    std::string content(44 << 10, '\0');
+    for (size_t i = 0; i < content.size(); ++i) content[i] = char('a' + i % 23);
+    Bench b("", content, 9, 4096);
+    SmallFs fs(b.rig.workdir(), 64 << 10);
+    ASSERT_TRUE(fs.ok());
+    write_file(b.work("out.bin"), std::string(44 << 10, 'o'));
+    auto r = b.rig.run({bin("romgate-read"), "-m", "1", "-s", "0x404", "-l", std::to_string(44 << 10), "out.bin"});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_file(b.work("out.bin")), content);
+    EXPECT_EQ(b.work_files(), std::vector<std::string>{"out.bin"});
+}
+
+// A signal in the middle of a read leaves only the destination, as it was: the staged data has no name
+// where the file system allows it, and a named staging file is removed before the signal ends the run.
+TEST(TransferFiles, InterruptedReadLeavesOnlyTheDestination) {
+    REQUIRE_ROOT();
+    struct Case {
+        const char* name;
+        std::string lines;
+        int status;
+    } cases[] = {
+        {"unnamed_sigterm", "signal 15 on W 0xb8 0x57eb\n", 128 + 15},
+        {"unnamed_sigkill", "signal 9 on W 0xb8 0x57eb\n", 128 + 9},
+        {"named_sigterm", "no-tmpfile\nsignal 15 on W 0xb8 0x57eb\n", 128 + 15},
+        {"named_sigint", "no-tmpfile\nsignal 2 on W 0xb8 0x57eb\n", 128 + 2},
+        {"named_sighup", "no-tmpfile\nsignal 1 on W 0xb8 0x57eb\n", 128 + 1},
+    };
+    for (const auto& c : cases) {
+        Bench b(c.lines, kData);
+        write_file(b.work("out.bin"), kOld);
+        auto r = b.rig.run({bin("romgate-read"), "-m", "1", "-s", "0x404", "-l", "40", "out.bin"});
+        EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
+        EXPECT_EQ(read_file(b.work("out.bin")), kOld) << c.name;
+        EXPECT_EQ(b.work_files(), std::vector<std::string>{"out.bin"}) << c.name;
+    }
+}
+
+// Without unnamed files the read is staged under a hidden name that takes the destination's place.
+TEST(TransferFiles, ReadStagedUnderAHiddenName) {
+    REQUIRE_ROOT();
+    Bench b("no-tmpfile\n", kData);
+    write_file(b.work("out.bin"), kOld, 0600);
+    auto r = b.rig.run({bin("romgate-read"), "-m", "1", "-s", "0x404", "-l", "40", "out.bin"});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_file(b.work("out.bin")), kData);
+    EXPECT_EQ(b.work_files(), std::vector<std::string>{"out.bin"});
+    struct stat st {};
+    ASSERT_EQ(stat(b.work("out.bin").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
 }  // namespace

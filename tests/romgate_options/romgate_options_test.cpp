@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <sstream>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -428,6 +429,53 @@ TEST(DiskSignature, MergeKeepsTheImagesIdentity) {
     ASSERT_EQ(stat(img.c_str(), &after), 0);
     EXPECT_EQ(after.st_uid, 1234u);
     EXPECT_EQ(after.st_mode & 07777, 0640u);
+}
+
+// An image in a directory where no new file can be made (the image mounted writable into a read-only
+// directory) is merged in place.
+TEST(DiskSignature, MergeIntoAnImageOfAReadOnlyDirectory) {
+    REQUIRE_ROOT();
+    DiskRig d;
+    tsupport::TempDir outside;
+    tsupport::write_file(outside / "mbr.img", image(512));
+    mkdir(d.work("ro").c_str(), 0755);
+    tsupport::write_file(d.work("ro/mbr.img"), "");
+    auto r = d.rig.run({romgate(), "-U", "ro/mbr.img"}, {},
+                       {"--bind", (outside / "mbr.img") + ":" + d.work("ro/mbr.img"), "--readonly", d.work("ro")});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    std::string want = image(512);
+    want.replace(440, 6, boot_disk().substr(440, 6));
+    want.replace(446, 64, boot_disk().substr(446, 64));
+    EXPECT_EQ(tsupport::read_file(outside / "mbr.img"), want);
+}
+
+// A signal during the section read of -U leaves the image as it was and the excerpt file, nothing else.
+TEST(DiskSignature, InterruptedMergeLeavesNoStagingFile) {
+    REQUIRE_ROOT();
+    struct Case {
+        const char* name;
+        std::string lines;
+        int status;
+    } cases[] = {
+        {"unnamed_sigterm", "signal 15 on W 0xb8 0x57eb\n", 128 + 15},
+        {"named_sigterm", "no-tmpfile\nsignal 15 on W 0xb8 0x57eb\n", 128 + 15},
+        {"named_sigint", "no-tmpfile\nsignal 2 on W 0xb8 0x57eb\n", 128 + 2},
+    };
+    for (const auto& c : cases) {
+        DiskRig d(c.lines);
+        tsupport::write_file(d.work("mbr.img"), image(512));
+        auto r = d.rig.run({romgate(), "-U", "mbr.img"});
+        EXPECT_EQ(r.status, c.status) << c.name;
+        EXPECT_EQ(tsupport::read_file(d.work("mbr.img")), image(512)) << c.name;
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(d.rig.workdir()))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        ASSERT_EQ(names.size(), 2u) << c.name;
+        EXPECT_EQ(names[0].rfind("curr_pt_and_uuid_", 0), 0u) << c.name;
+        EXPECT_EQ(names[1], "mbr.img") << c.name;
+    }
 }
 
 // -d: the section read of -U traces like that of -u (file, window, transfer, result).

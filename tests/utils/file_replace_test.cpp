@@ -4,23 +4,58 @@
 
 #include <sys/stat.h>
 
-// Renaming stands for rewriting only where the destination would stay the same file in every respect.
-TEST(FileReplace, RenameOnlyWhereItKeepsTheFile)
-{
+namespace {
+
+// A regular file of old_len bytes with one link, a new file possible beside it and room for 1 MiB.
+replace_facts regular(uint64_t old_len = 4096, uint64_t new_len = 4096) {
+    replace_facts f{};
+    f.exists = true;
+    f.mode = S_IFREG | 0640;
+    f.links = 1;
+    f.temp_made = true;
+    f.room = 1 << 20;
+    f.block = 4096;
+    f.old_len = old_len;
+    f.new_len = new_len;
+    return f;
+}
+
+}  // namespace
+
+// Staging where it is possible and has room; renaming only where the destination stays the same file.
+TEST(FileReplace, WayFollowsTheFacts) {
     struct Case {
         const char* name;
         replace_facts facts;
         replace_way way;
     };
-    const Case cases[] = {
-        {"missing", {false, 0, 0, 0, false, 7}, replace_way::rename},
-        {"regular_one_link", {true, S_IFREG | 0640, 1, 7, false, 7}, replace_way::rename},
-        {"second_link", {true, S_IFREG | 0640, 2, 7, false, 7}, replace_way::copy},
-        {"other_file_system", {true, S_IFREG | 0640, 1, 8, false, 7}, replace_way::copy},
-        {"mount_point", {true, S_IFREG | 0640, 1, 7, true, 7}, replace_way::copy},
-        {"block_device", {true, S_IFBLK | 0660, 1, 7, false, 7}, replace_way::copy},
-        {"symbolic_link", {true, S_IFLNK | 0777, 1, 7, false, 7}, replace_way::copy},
+    auto with = [](replace_facts f, auto change) {
+        change(f);
+        return f;
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(choose_replace_way(c.facts), c.way) << c.name;
+    const Case cases[] = {
+        {"regular_one_link", regular(), replace_way::rename},
+        {"missing", with(regular(0), [](auto& f) { f.exists = false; f.mode = 0; f.links = 0; }), replace_way::rename},
+        {"second_link", with(regular(), [](auto& f) { f.links = 2; }), replace_way::copy},
+        {"mount_point", with(regular(), [](auto& f) { f.mount_root = true; }), replace_way::copy},
+        {"block_device", with(regular(), [](auto& f) { f.mode = S_IFBLK | 0660; }), replace_way::in_place},
+        {"fifo", with(regular(), [](auto& f) { f.mode = S_IFIFO | 0600; }), replace_way::in_place},
+        {"dangling_link", with(regular(0), [](auto& f) { f.exists = false; f.dangling = true; }),
+         replace_way::in_place},
+        {"no_new_file_beside", with(regular(), [](auto& f) { f.temp_made = false; }), replace_way::in_place},
+        {"room_for_exactly_the_new_content", with(regular(44 << 10, 44 << 10), [](auto& f) { f.room = 44 << 10; }),
+         replace_way::rename},
+        {"room_one_block_short", with(regular(44 << 10, 44 << 10), [](auto& f) { f.room = 40 << 10; }),
+         replace_way::in_place},
+        {"partial_block_counts_whole", with(regular(0, 4097), [](auto& f) { f.room = 4096; }),
+         replace_way::in_place},
+        // A copy into a file with other links also grows that file on the same file system.
+        {"copy_needs_room_for_growth",
+         with(regular(4096, 8192), [](auto& f) { f.links = 2; f.room = 8192; }), replace_way::in_place},
+        {"copy_with_room_for_growth",
+         with(regular(4096, 8192), [](auto& f) { f.links = 2; f.room = 12288; }), replace_way::copy},
+        {"mount_point_grows_elsewhere",
+         with(regular(4096, 8192), [](auto& f) { f.mount_root = true; f.room = 8192; }), replace_way::copy},
+    };
+    for (const auto& c : cases) EXPECT_EQ(choose_replace_way(c.facts), c.way) << c.name;
 }

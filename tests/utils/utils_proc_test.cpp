@@ -5,6 +5,7 @@
 #include <csignal>
 #include <filesystem>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -125,9 +126,20 @@ TEST(ScrambleFileInPlace, RoundTripKeepsMode)
     LogCapture log;
     EXPECT_EQ(scramble_file_in_place((d / "missing").c_str(), 0), 1);
     EXPECT_TRUE(log.has("Failed to read from " + (d / "missing") + "\n"));
-    // No new file can be made beside a process's files, not even by root.
-    EXPECT_EQ(scramble_file_in_place("/proc/self/comm", 0), 1);
-    EXPECT_TRUE(log.has("Failed to write to /proc/self/comm\n"));
+    // Content that cannot be written whole (a file size limit) leaves the file as it was.
+    std::string big = d / "big";
+    tsupport::write_file(big, std::string(1 << 20, 'b'));
+    rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto old_handler = signal(SIGXFSZ, SIG_IGN);
+    rlimit lim = {1 << 19, old.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
+    int r = scramble_file_in_place(big.c_str(), 0);
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(r, 1);
+    EXPECT_TRUE(log.has("Failed to write to " + big + "\n"));
+    EXPECT_EQ(tsupport::read_file(big), std::string(1 << 20, 'b'));
 }
 
 // The scrambled file stays the same file: its inode, its owner and its other names.

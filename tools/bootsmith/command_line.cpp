@@ -128,7 +128,7 @@ int mark_log_device(bootsmith_run& run) {
         return 17;
     }
     // The marker and its terminating NUL, bytes 427 to 440.
-    bool ok = write_all_at(run.source_fd, IMG_MARKER_LOG, sizeof IMG_MARKER_LOG, IMG_MARKER_OFFSET);
+    bool ok = write_all_at(run.source_fd, IMG_MARKER_LOG, sizeof IMG_MARKER_LOG, IMG_MARKER_OFFSET) == 0;
     ok = close_checked(run.source_fd) && ok;
     run.source_fd = -1;
     if (!ok) {
@@ -219,7 +219,7 @@ int dump_sections(int image, const struct stat& source, int index) {
         int fd = -1;
         int status = create_section_file(name, source, fd);
         if (status) return status;
-        bool ok = e.size > 0 && write_all_at(fd, buf + e.offset, e.size, 0);
+        bool ok = e.size > 0 && write_all_at(fd, buf + e.offset, e.size, 0) == 0;
         ok = close_checked(fd) && ok;
         if (!ok) {
             bs_error(394, "Error! Failed to write to out file");

@@ -58,7 +58,7 @@ int load_config_dictionary(int image, ini_dict*& dict) {
         bs_error(173, "cannot read config section from image");
         return 11;
     }
-    bool written = write_all_at(fd, area.data(), area.size(), 0);
+    bool written = write_all_at(fd, area.data(), area.size(), 0) == 0;
     if (!close_checked(fd) || !written) return 12;
     dict = ini_load(tmp.c_str());
     if (!dict) {
@@ -209,7 +209,7 @@ int write_buffer_to_file(const std::string& path, const unsigned char* buf, size
         printf("can't open file %s [%s]\n", path.c_str(), strerror(errno));
         return 13;
     }
-    bool ok = write_all_at(fd, buf, len, 0);
+    bool ok = write_all_at(fd, buf, len, 0) == 0;
     int e = errno;
     ok = close_checked(fd) && ok;
     if (!ok) {

@@ -6,11 +6,14 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "boot_image.h"
 #include "bootsmith_msg.h"
 #include "config_section.h"
+#include "file_replace.h"
 #include "image_file.h"
 #include "image_names.h"
 #include "ini_parser.h"
@@ -44,7 +47,11 @@ int build_secondary_image(int primary, int secondary) {
 
 int create_final_image(const std::string& dest, const std::string& work_path) {
     std::string name = final_image_name(dest, work_path);
-    int out = open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // A regular file is staged and takes the final name only when complete, so that a failed or interrupted
+    // build leaves the previous image whole; a device is written in place.
+    struct stat wst;
+    uint64_t expected = stat(work_path.c_str(), &wst) == 0 ? std::min<uint64_t>(uint64_t(wst.st_size), IMG_COPY_LIMIT) : 0;
+    int out = replace_open(name.c_str(), expected, 0);
     if (out < 0) {
         int e = errno;
         bs_error(1053, "cannot create image file: %s %d: [%s]", name.c_str(), e, strerror(e));
@@ -52,17 +59,22 @@ int create_final_image(const std::string& dest, const std::string& work_path) {
     }
     int in = open(work_path.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) {
-        close(out);
+        replace_abort(out);
         bs_error(1059, "cannot open image file: %s", work_path.c_str());
         return 27;
     }
-    int status = copy_image_file(out, in);
+    int status = replace_start(out) == 0 ? copy_image_file(out, in) : 12;
     close(in);
-    // A final image that did not receive all its bytes must not look like a finished one.
-    struct stat st;
-    if (status && fstat(out, &st) == 0 && S_ISREG(st.st_mode) && ftruncate(out, 0) != 0)
-        bs_error(1065, "cannot empty the unfinished image %s", name.c_str());
-    if (!close_checked(out) && !status) status = 12;
+    if (status) {
+        // An image written in place that did not receive all its bytes must not look like a finished one.
+        struct stat st;
+        if (replace_way_of(out) == replace_way::in_place && fstat(out, &st) == 0 && S_ISREG(st.st_mode) &&
+            ftruncate(out, 0) != 0)
+            bs_error(1065, "cannot empty the unfinished image %s", name.c_str());
+        replace_abort(out);
+    } else if (replace_commit(out) != 0) {
+        status = 12;
+    }
     if (status) {
         bs_error(1064, "cannot copy file.[err = %d]", status);
         return 22;

@@ -12,45 +12,6 @@
 #include "branding.h"
 #include "config_section.h"
 
-bool write_all_at(int fd, const void* buf, size_t len, uint64_t offset) {
-    const char* p = static_cast<const char*>(buf);
-    while (len > 0) {
-        ssize_t n = pwrite(fd, p, len, off_t(offset));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        len -= size_t(n);
-        offset += uint64_t(n);
-    }
-    return true;
-}
-
-long long read_full(int fd, void* buf, size_t len) {
-    char* p = static_cast<char*>(buf);
-    size_t got = 0;
-    while (got < len) {
-        ssize_t n = read(fd, p + got, len - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return -1;
-        if (n == 0) break;
-        got += size_t(n);
-    }
-    return (long long)got;
-}
-
-long long read_full_at(int fd, void* buf, size_t len, uint64_t offset) {
-    char* p = static_cast<char*>(buf);
-    size_t got = 0;
-    while (got < len) {
-        ssize_t n = pread(fd, p + got, len - got, off_t(offset + got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return -1;
-        if (n == 0) break;
-        got += size_t(n);
-    }
-    return (long long)got;
-}
-
 bool seek_to(int fd, uint64_t offset) { return lseek(fd, off_t(offset), SEEK_SET) == off_t(offset); }
 
 bool close_checked(int fd) { return close(fd) == 0; }
@@ -80,7 +41,7 @@ int copy_image_file(int dst, int src) {
             return 11;
         }
         if (n == 0) break;
-        if (!write_all_at(dst, buf.data(), size_t(n), done)) {
+        if (write_all_at(dst, buf.data(), size_t(n), done) != 0) {
             bs_error(919, "cannot write to image file");
             return 12;
         }
@@ -98,7 +59,7 @@ int pad_image(int fd) {
         uint64_t at = uint64_t(len);
         while (at < IMG_MIN_LENGTH) {
             size_t n = size_t(std::min<uint64_t>(zeros.size(), IMG_MIN_LENGTH - at));
-            if (!write_all_at(fd, zeros.data(), n, at)) {
+            if (write_all_at(fd, zeros.data(), n, at) != 0) {
                 bs_error(135, "failed padding image file with zeros");
                 return 12;
             }
@@ -112,7 +73,7 @@ int pad_image(int fd) {
 int write_log_magic(int fd) {
     unsigned char magic[8];
     for (int i = 0; i < 8; ++i) magic[i] = static_cast<unsigned char>(LOG_MAGIC >> (8 * i));
-    if (!write_all_at(fd, magic, sizeof magic, LOG_MAGIC_OFFSET)) {
+    if (write_all_at(fd, magic, sizeof magic, LOG_MAGIC_OFFSET) != 0) {
         bs_error(476, "can't write log magic");
         return 12;
     }
@@ -123,7 +84,7 @@ int write_log_magic(int fd) {
 static int write_area(int image, const char* content, uint64_t len, uint64_t area_len, uint64_t area_offset) {
     std::vector<char> area(area_len, 0);
     if (len) memcpy(area.data(), content, len);
-    if (!write_all_at(image, area.data(), area.size(), area_offset)) {
+    if (write_all_at(image, area.data(), area.size(), area_offset) != 0) {
         bs_error(266, "cannot write to image file");
         return 12;
     }

@@ -5,12 +5,8 @@
 #include <string>
 #include <vector>
 
-// Writes all len bytes at offset; false on any failure or short write.
-bool write_all_at(int fd, const void* buf, size_t len, uint64_t offset);
-// Reads up to len bytes from the current position, retrying short reads; bytes read, or -1 on error.
-long long read_full(int fd, void* buf, size_t len);
-// Reads up to len bytes at offset, retrying short reads; bytes read, or -1 on error.
-long long read_full_at(int fd, void* buf, size_t len, uint64_t offset);
+#include "full_io.h"
+
 // Sets the position to offset; false when the file cannot take a position (a pipe, for instance).
 bool seek_to(int fd, uint64_t offset);
 // Closes an output descriptor; false when the close reports an error.

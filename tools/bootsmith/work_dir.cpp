@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "bootsmith_msg.h"
+#include "file_replace.h"
 
 namespace {
 
@@ -43,6 +44,7 @@ void remove_private_dir() {
 
 void on_fatal_signal(int sig) {
     int saved = errno;
+    replace_remove_temp();
     remove_private_dir();
     signal(sig, SIG_DFL);
     raise(sig);

@@ -127,25 +127,17 @@ int find_process_by_cmdline(const char* program, const char* argument)
 
 namespace {
 
-// Replaces the contents of the file a path leads to (links followed) through a new file beside it; the file
-// keeps its identity (inode, owner, mode, other links).
+// Gives the file a path leads to (links followed) the new contents (see replace_open).
 bool replace_file_contents(const char* path, const char* buf, int size)
 {
-    char* target = realpath(path, nullptr);
-    if (!target)
-        return false;
-    std::string file = target;
-    free(target);
-    std::string tmp;
-    int fd = open_temp_beside(file.c_str(), &tmp);
+    int fd = replace_open(path, static_cast<uint64_t>(size), 0);
     if (fd < 0)
         return false;
-    bool ok = write_all(fd, reinterpret_cast<const uint8_t*>(buf), static_cast<size_t>(size)) == 0;
-    if (!ok)
-        unlink(tmp.c_str());
-    ok = ok && replace_by_temp(fd, tmp.c_str(), file.c_str()) == 0;
-    close(fd);
-    return ok;
+    if (replace_write(fd, buf, static_cast<size_t>(size)) != 0) {
+        replace_abort(fd);
+        return false;
+    }
+    return replace_commit(fd) == 0;
 }
 
 }  // namespace

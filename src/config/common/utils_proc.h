@@ -17,6 +17,6 @@ int find_process_by_cmdline(const char* program, const char* argument);
 // 1 when the whole text reads as a number (and does not begin with a blank), else 0.
 int is_numeric_name(const char* text);
 
-// Scrambles the contents of the file the path leads to, its first byte at the position, through a new file renamed
-// into place (mode kept); 0 ok, 1 failure.
+// Scrambles the contents of the file the path leads to, its first byte at the position, and gives the file the
+// result (staged where possible, see replace_open); 0 ok, 1 failure.
 int scramble_file_in_place(const char* path, uint32_t position);

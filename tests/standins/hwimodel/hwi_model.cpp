@@ -133,7 +133,11 @@ void HwiModel::write_reg(tracer::Session& s, uint64_t off, unsigned width, uint6
     if (off + width <= size_of(bar0_)) memcpy(regs_ + off, &value, width);
 }
 
-std::vector<long> HwiModel::syscalls() { return {SYS_sched_setaffinity, SYS_flock, SYS_write}; }
+std::vector<long> HwiModel::syscalls() {
+    std::vector<long> calls = {SYS_sched_setaffinity, SYS_flock, SYS_write};
+    if (sc_.no_tmpfile) calls.insert(calls.end(), {SYS_open, SYS_openat});
+    return calls;
+}
 
 bool HwiModel::syscall_entry(tracer::Session& s, tracer::Syscall& sc) {
     if (sc.nr == SYS_flock) {
@@ -141,6 +145,12 @@ bool HwiModel::syscall_entry(tracer::Session& s, tracer::Syscall& sc) {
         return false;
     }
     if (sc.nr == SYS_write) return guest_.on_write(s, sc, log_);
+    if (sc.nr == SYS_open || sc.nr == SYS_openat) {
+        uint64_t flags = sc.nr == SYS_open ? sc.args[1] : sc.args[2];
+        if ((flags & O_TMPFILE) != O_TMPFILE) return false;
+        sc.result = -EOPNOTSUPP;
+        return true;
+    }
     if (sc.nr != SYS_sched_setaffinity || sc_.affinity_errno == 0) return false;
     sc.result = -long(sc_.affinity_errno);
     syscall_exit(s, sc, sc.result);

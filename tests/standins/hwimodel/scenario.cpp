@@ -116,6 +116,8 @@ bool parse_scenario(const std::string& path, Scenario* sc, std::string* err) {
             sc->media = uint32_t(a);
         } else if (k == "affinity-errno" && w.size() == 2 && parse_number(w[1], &a)) {
             sc->affinity_errno = int(a);
+        } else if (k == "no-tmpfile" && w.size() == 1) {
+            sc->no_tmpfile = true;
         } else {
             sc->extra.push_back(line);
         }

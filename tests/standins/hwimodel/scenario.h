@@ -12,6 +12,8 @@
 //   string OFF "TEXT"       text and a NUL at a register-region offset
 //   media VALUE             what the length register reads while no command runs (default 0)
 //   affinity-errno N        sched_setaffinity fails with this error number
+//   no-tmpfile              the file systems cannot make unnamed files: opens with O_TMPFILE fail with
+//                           EOPNOTSUPP
 // Firmware sections, scripted command answers and the access lock: see fw_engine.h.
 // The first device is the one the model emulates: its first three non-empty regions are the register
 // region, an unused region and the firmware data window.
@@ -46,6 +48,7 @@ struct Scenario {
     std::vector<RegInit> regs;
     uint32_t media = 0;
     int affinity_errno = 0;
+    bool no_tmpfile = false;
     std::vector<std::string> extra;  // lines the base parser does not know, for model extensions
 };
 

@@ -2,8 +2,10 @@
 // fixture trees bound over sysfs paths, a /dev of its own with a regular file as /dev/mem, a private
 // /run/lock, and optionally a host name of its own. Nothing outside the namespace changes.
 //
-//   testbed [--bind SRC:DST]... [--dev SRC:NAME]... [--devmem FILE] [--hostname NAME]
+//   testbed [--bind SRC:DST]... [--readonly DIR]... [--dev SRC:NAME]... [--devmem FILE] [--hostname NAME]
 //           [--cwd DIR] [--path DIR] [--env NAME=VALUE]... -- COMMAND [ARG]...
+// --bind and --readonly are applied in the order given: --readonly makes DIR a read-only view of itself,
+// in which the mounts below it stay writable.
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -28,8 +30,8 @@ namespace {
 
 [[noreturn]] void usage() {
     fprintf(stderr,
-            "usage: testbed [--bind SRC:DST]... [--dev SRC:NAME]... [--devmem FILE] [--hostname NAME]\n"
-            "               [--cwd DIR] [--path DIR] [--env NAME=VALUE]... -- COMMAND [ARG]...\n");
+            "usage: testbed [--bind SRC:DST]... [--readonly DIR]... [--dev SRC:NAME]... [--devmem FILE]\n"
+            "               [--hostname NAME] [--cwd DIR] [--path DIR] [--env NAME=VALUE]... -- COMMAND [ARG]...\n");
     exit(125);
 }
 
@@ -41,6 +43,12 @@ std::pair<std::string, std::string> split_pair(const std::string& s) {
 
 void bind(const std::string& src, const std::string& dst) {
     if (mount(src.c_str(), dst.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0) die("bind " + src + " on " + dst);
+}
+
+// Makes dir a read-only view of itself; the mounts below it keep their own flags.
+void read_only(const std::string& dir) {
+    bind(dir, dir);
+    if (mount(nullptr, dir.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0) die("read-only " + dir);
 }
 
 // Replaces /dev by a tmpfs holding the usual character devices and the given extra nodes.
@@ -89,7 +97,13 @@ void private_dev(const std::vector<std::pair<std::string, std::string>>& extra) 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::pair<std::string, std::string>> binds, devs;
+    enum class mount_kind { bind, read_only };
+    struct mount_step {
+        mount_kind kind;
+        std::string a, b;
+    };
+    std::vector<mount_step> mounts;
+    std::vector<std::pair<std::string, std::string>> devs;
     std::string hostname, cwd, path_dir;
     std::vector<std::string> envs;
     int i = 1;
@@ -98,8 +112,12 @@ int main(int argc, char** argv) {
         if (a == "--") { ++i; break; }
         if (i + 1 >= argc) usage();
         std::string v = argv[++i];
-        if (a == "--bind") binds.push_back(split_pair(v));
-        else if (a == "--dev") devs.push_back(split_pair(v));
+        if (a == "--bind") {
+            auto [src, dst] = split_pair(v);
+            mounts.push_back({mount_kind::bind, src, dst});
+        } else if (a == "--readonly") {
+            mounts.push_back({mount_kind::read_only, v, ""});
+        } else if (a == "--dev") devs.push_back(split_pair(v));
         else if (a == "--devmem") devs.push_back({v, "mem"});
         else if (a == "--hostname") hostname = v;
         else if (a == "--cwd") cwd = v;
@@ -112,7 +130,10 @@ int main(int argc, char** argv) {
     if (unshare(CLONE_NEWNS | (hostname.empty() ? 0 : CLONE_NEWUTS)) != 0) die("unshare");
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) die("make / private");
     if (!hostname.empty() && sethostname(hostname.c_str(), hostname.size()) != 0) die("sethostname");
-    for (const auto& [src, dst] : binds) bind(src, dst);
+    for (const auto& m : mounts) {
+        if (m.kind == mount_kind::bind) bind(m.a, m.b);
+        else read_only(m.a);
+    }
     private_dev(devs);
     mkdir("/run/lock", 01777);
     if (mount("tmpfs", "/run/lock", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") != 0) die("mount /run/lock");
