@@ -347,16 +347,96 @@ TEST(FlashprepNvme, Format) {
             EXPECT_EQ(r.err, c.err);
         }
     }
-    // The best format is the 18th: its index travels in cdw10 bits 0-3 only.
-    std::string formats = intel + "ncap 1000\n";
-    for (int i = 0; i < 17; ++i) formats += "lbaf 0 9 3\n";
-    NvmeRig rig(formats + "lbaf 0 12 0\n");
-    ASSERT_TRUE(rig.ready());
-    auto r = rig.run({"-f"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(rig.commands(),
-              format_nvm("0x201", "600000", "0") +
-                  "format flbas=1 ncap=1000\nrrpart -> 0\n");
+}
+
+// count LBA format lines: 0 is 512 bytes, 1 512 bytes with 8 bytes of metadata, the last 4096 bytes and
+// the best, the others 512 bytes at a lower performance.
+std::string lba_formats(int count) {
+    std::string s = "lbaf 0 9 3\nlbaf 8 9 1\n";
+    for (int i = 2; i < count - 1; ++i) s += "lbaf 0 9 3\n";
+    return s + "lbaf 0 12 0\n";
+}
+
+TEST(FlashprepNvme, FormatIndexAbove15) {
+    REQUIRE_ROOT();
+    const std::string intel = "pci 8086 0953 8086 3702 010802 0000:3b:00.0\nfeature 0xC2 1\nncap 8000\n";
+    const std::string optane =
+        "pci 8086 2700 1028 3900 010802 0000:3b:00.0\nfeature 0xC2 732585168\n"
+        "uname 6.1.0-18-amd64\n";
+    const std::string catch_all = "pci 144d a808 144d a801 010802 0000:3b:00.0\nncap 1000000000\n";
+    const struct {
+        const char* what;
+        std::string scenario;
+        const char* arg;
+        std::string out;
+        std::string commands;
+    } cases[] = {
+        {"18 formats: index 17 in cdw10 bits 0-3 and 12-13", intel + lba_formats(18), "-f", "",
+         format_nvm("0x1201", "600000", "0") + "format flbas=33 ncap=1000\nrrpart -> 0\n"},
+        {"17 formats: index 16", intel + lba_formats(17), "-f", "",
+         format_nvm("0x1200", "600000", "0") + "format flbas=32 ncap=1000\nrrpart -> 0\n"},
+        {"16 formats: index 15 as before", intel + lba_formats(16), "-f", "",
+         format_nvm("0x20f", "600000", "0") + "format flbas=15 ncap=1000\nrrpart -> 0\n"},
+        {"18 formats, best below 16, format 17 in use",
+         intel + "lbaf 0 9 3\nlbaf 8 9 1\nlbaf 0 12 0\n" + lba_formats(15) + "flbas 0x21\n", "-f", "",
+         format_nvm("0x202", "600000", "0") + "format flbas=2 ncap=8000\nrrpart -> 0\n"},
+        {"-s, format 17 in use", optane + lba_formats(18) + "flbas 0x21\n", "-s", "no\n", ""},
+        {"-s, 17 formats: FLBAS bits 5-6 not read", optane + lba_formats(17) + "flbas 0x21\n", "-s", "yes\n", ""},
+        {"capacity, format 17 in use", catch_all + lba_formats(18) + "flbas 0x21\n", "-q", "Capacity: 4096GB\n", ""},
+        {"capacity, 17 formats: FLBAS bits 5-6 not read", catch_all + lba_formats(17) + "flbas 0x21\n", "-q",
+         "Capacity: 512GB\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        NvmeRig rig(c.scenario);
+        ASSERT_TRUE(rig.ready());
+        auto r = rig.run({c.arg}, "ID=\"debian\"\n");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        if (std::string(c.arg) == "-q")
+            EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+        else
+            EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(rig.commands(), c.commands);
+    }
+}
+
+// Data sizes of 2^64 bytes and more: the model rescales the block count cleanly, flashprep reads no capacity.
+TEST(FlashprepNvme, DataSizeOf64OrMore) {
+    REQUIRE_ROOT();
+    const std::string intel = "pci 8086 0953 8086 3702 010802 0000:3b:00.0\nfeature 0xC2 1\nncap 1000\n";
+    const std::string catch_all = "pci 144d a808 144d a801 010802 0000:3b:00.0\n";
+    const struct {
+        const char* what;
+        std::string scenario;
+        const char* arg;
+        std::string out;
+        std::string commands;
+    } cases[] = {
+        {"format to 2^64-byte blocks", intel + "lbaf 0 9 2\nlbaf 0 64 0\n", "-f", "",
+         format_nvm("0x201", "600000", "0") + "format flbas=1 ncap=0\nrrpart -> 0\n"},
+        {"format from 2^200-byte blocks", intel + "lbaf 0 9 0\nlbaf 0 200 2\nflbas 1\n", "-f", "",
+         format_nvm("0x200", "600000", "0") + "format flbas=0 ncap=18446744073709551615\nrrpart -> 0\n"},
+        {"format from 2^64-byte blocks of an empty namespace", intel + "ncap 0\nlbaf 0 9 0\nlbaf 0 64 2\nflbas 1\n",
+         "-f", "", format_nvm("0x200", "600000", "0") + "format flbas=0 ncap=0\nrrpart -> 0\n"},
+        {"capacity of 2^64-byte blocks", catch_all + "ncap 1\nlbaf 0 64 0\n", "-q", "Capacity: 0GB\n", ""},
+        {"capacity beyond 64 bits", catch_all + "ncap 0x10000000100000\nlbaf 0 12 0\n", "-q", "Capacity: 0GB\n", ""},
+        {"capacity just within 64 bits", catch_all + "ncap 0xFFFFFFFFFFFFF\nlbaf 0 12 0\n", "-q",
+         "Capacity: 18446744073GB\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        NvmeRig rig(c.scenario);
+        ASSERT_TRUE(rig.ready());
+        auto r = rig.run({c.arg});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        if (std::string(c.arg) == "-q")
+            EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+        else
+            EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(rig.commands(), c.commands);
+    }
 }
 
 }  // namespace

@@ -233,6 +233,22 @@ TEST(FlashprepFormat, BestLbaFormat) {
     EXPECT_EQ(nvme_best_lba_format(ns.data(), 255), 63);
 }
 
+TEST(FlashprepFormat, FormatIndexBits) {
+    const struct {
+        unsigned flbas, nlbaf, index;
+    } in_use[] = {
+        {0x01, 17, 1},  {0x21, 17, 17}, {0x31, 17, 17}, {0x21, 16, 1},  {0x61, 16, 1},   {0x21, 15, 1},
+        {0x0F, 63, 15}, {0x7F, 63, 63}, {0x60, 63, 48}, {0x8F, 63, 15}, {0x40, 255, 32},
+    };
+    for (const auto& c : in_use)
+        EXPECT_EQ(nvme_flbas_format_index(static_cast<std::uint8_t>(c.flbas), static_cast<std::uint8_t>(c.nlbaf)),
+                  c.index)
+            << std::hex << c.flbas << " nlbaf " << std::dec << c.nlbaf;
+    const std::uint32_t cdw10[][2] = {{0, 0},       {1, 1},       {15, 0xF},   {16, 0x1000},
+                                      {17, 0x1001}, {33, 0x2001}, {63, 0x300F}};
+    for (const auto& c : cdw10) EXPECT_EQ(nvme_format_index_cdw10(c[0]), c[1]) << c[0];
+}
+
 TEST(FlashprepFormat, NamespaceCapacity) {
     auto ns = ns_image(1, 1, {{0, 9, 0}, {0, 12, 0}}, 1000);
     EXPECT_EQ(nvme_ns_capacity_bytes(ns.data()), 4096000u);
@@ -240,6 +256,20 @@ TEST(FlashprepFormat, NamespaceCapacity) {
     EXPECT_EQ(nvme_ns_capacity_bytes(ns.data()), 512000u);
     ns = ns_image(0, 0, {{0, 200, 0}}, 1000);
     EXPECT_EQ(nvme_ns_capacity_bytes(ns.data()), 0u);
+    ns = ns_image(0, 0, {{0, 64, 0}}, 1);
+    EXPECT_EQ(nvme_ns_capacity_bytes(ns.data()), 0u);
+    ns = ns_image(0, 0, {{0, 63, 0}}, 1);
+    EXPECT_EQ(nvme_ns_capacity_bytes(ns.data()), 1ull << 63);
+    ns = ns_image(0, 0, {{0, 12, 0}}, (1ull << 52) + (1ull << 20));
+    EXPECT_EQ(nvme_ns_capacity_bytes(ns.data()), 0u);
+
+    std::vector<nvme_lba_format> eighteen(18, {0, 9, 3});
+    eighteen[1] = {8, 9, 1};
+    eighteen[17] = {0, 12, 0};
+    ns = ns_image(17, 0x21, eighteen, 1000);
+    EXPECT_EQ(nvme_ns_capacity_bytes(ns.data()), 4096000u);
+    ns = ns_image(16, 0x21, std::vector<nvme_lba_format>(eighteen.begin(), eighteen.end() - 1), 1000);
+    EXPECT_EQ(nvme_ns_capacity_bytes(ns.data()), 512000u);
 }
 
 TEST(FlashprepFormat, KernelRelease) {
@@ -287,6 +317,11 @@ TEST(FlashprepFormat, TimeoutsAndOptaneAnswer) {
     auto plain512 = ns_image(1, 0, {{0, 9, 1}, {0, 12, 0}});
     auto big = ns_image(1, 0, {{0, 13, 1}, {0, 12, 0}});
     auto meta_best = ns_image(0, 0, {{8, 9, 0}});
+    std::vector<nvme_lba_format> eighteen(18, {0, 9, 3});
+    eighteen[1] = {8, 9, 1};
+    eighteen[17] = {0, 12, 0};
+    auto format17 = ns_image(17, 0x21, eighteen);
+    auto nlbaf16 = ns_image(16, 0x21, std::vector<nvme_lba_format>(eighteen.begin(), eighteen.end() - 1));
     const struct {
         const char* what;
         std::optional<std::string> distro;
@@ -298,6 +333,8 @@ TEST(FlashprepFormat, TimeoutsAndOptaneAnswer) {
         {"512 without metadata", "debian", 1, plain512.data(), 0},
         {"8192-byte blocks", "debian", 1, big.data(), 1},
         {"metadata format that is also the best", "debian", 1, meta_best.data(), 0},
+        {"format 17 in use: 4096 without metadata", "debian", 1, format17.data(), 0},
+        {"17 formats: FLBAS bits 5-6 ignored, format 1 in use", "debian", 1, nlbaf16.data(), 1},
         {"rhel on an old kernel", "rhel", 0, meta512.data(), 0},
         {"rhel on a new kernel", "rhel", 1, meta512.data(), 1},
         {"unknown distribution, old kernel", "debian", 0, meta512.data(), 1},

@@ -193,10 +193,10 @@ namespace {
 constexpr std::size_t DESC_PATH_MAX = 4095;
 
 // Parses "vendor device subvendor subdevice class path"; false when a field is missing or the path too long.
+// The numbers take any count of digits; only the path, copied into a fixed buffer, is bounded.
 bool parse_description(const char* text, unsigned ids[5], char* path, std::size_t path_size) {
     int path_start = -1;
-    const int got =
-        std::sscanf(text, "%10x %10x %10x %10x %10x %n", &ids[0], &ids[1], &ids[2], &ids[3], &ids[4], &path_start);
+    const int got = std::sscanf(text, "%x %x %x %x %x %n", &ids[0], &ids[1], &ids[2], &ids[3], &ids[4], &path_start);
     if (got != 5 || path_start < 0) return false;
     const char* p = text + path_start;
     std::size_t len = std::strcspn(p, " \t\n\v\f\r");

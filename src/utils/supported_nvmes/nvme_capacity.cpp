@@ -226,10 +226,11 @@ int nvme_query_max_native(int fd, const nvme_class* cls, nvme_capacity_range* ra
 }
 
 std::uint64_t nvme_ns_capacity_bytes(const void* ns) {
-    const std::uint8_t flbas = static_cast<const std::uint8_t*>(ns)[NVME_ID_NS_FLBAS];
-    const nvme_lba_format f = nvme_ns_lbaf(ns, flbas & 0x0F);
+    const nvme_lba_format f = nvme_ns_lbaf(ns, nvme_ns_format_index(ns));
     if (f.lbads >= 64) return 0;
-    return nvme_le64(ns, NVME_ID_NS_NCAP) * (std::uint64_t{1} << f.lbads);
+    std::uint64_t bytes;
+    if (__builtin_mul_overflow(nvme_le64(ns, NVME_ID_NS_NCAP), std::uint64_t{1} << f.lbads, &bytes)) return 0;
+    return bytes;
 }
 
 nvme_capacity_range nvme_get_capacity(int fd, std::uint32_t nsid, const nvme_class* cls) {

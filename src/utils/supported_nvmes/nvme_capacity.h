@@ -76,5 +76,5 @@ std::uint64_t nvme_capacity_bytes(int fd);
 // Set Features of the class's feature id with the value; 0, or -1 after a message.
 int nvme_set_feature(int fd, std::uint64_t value, const nvme_class* cls);
 
-// NCAP times the data size of the format in use, from an Identify Namespace image.
+// NCAP times the data size of the format in use, from an Identify Namespace image; 0 beyond 64 bits.
 std::uint64_t nvme_ns_capacity_bytes(const void* ns);

@@ -41,7 +41,7 @@ inline constexpr std::size_t NVME_ID_CTRL_TNVMCAP = 280;   // 128-bit, low half 
 // Identify Namespace offsets.
 inline constexpr std::size_t NVME_ID_NS_NCAP = 8;          // 64-bit, logical blocks
 inline constexpr std::size_t NVME_ID_NS_NLBAF = 25;        // zero-based count of LBA formats
-inline constexpr std::size_t NVME_ID_NS_FLBAS = 26;        // bits 0-3: format in use
+inline constexpr std::size_t NVME_ID_NS_FLBAS = 26;        // bits 0-3 and 5-6: format in use
 inline constexpr std::size_t NVME_ID_NS_EUI64 = 120;       // 8 bytes
 inline constexpr std::size_t NVME_ID_NS_LBAF = 128;        // LBA format descriptors, 4 bytes each
 inline constexpr std::size_t NVME_MAX_LBAF = 64;
@@ -53,6 +53,9 @@ inline constexpr std::uint32_t NVME_LOG_HGST_CAPACITY = 0xC2;
 
 // Secure Erase Settings: user data erase.
 inline constexpr std::uint32_t NVME_FMT_SES_USER_DATA_ERASE = 0x200;
+
+// Highest NLBAF at which FLBAS bits 5-6 carry no part of the format index.
+inline constexpr std::uint8_t NVME_NLBAF_LOW_INDEX_ONLY = 16;
 
 // One LBA format descriptor.
 struct nvme_lba_format {
@@ -79,6 +82,22 @@ inline void nvme_put_le64(void* p, std::size_t off, std::uint64_t v) {
     auto* b = static_cast<std::uint8_t*>(p) + off;
     for (int i = 0; i < 8; ++i) b[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
+
+// Index of the LBA format in use: FLBAS bits 0-3, and bits 5-6 as index bits 4-5 when NLBAF is above 16.
+inline unsigned nvme_flbas_format_index(std::uint8_t flbas, std::uint8_t nlbaf) {
+    unsigned index = flbas & 0x0Fu;
+    if (nlbaf > NVME_NLBAF_LOW_INDEX_ONLY) index |= ((flbas >> 5) & 0x3u) << 4;
+    return index;
+}
+
+// Index of the LBA format in use of an Identify Namespace image.
+inline unsigned nvme_ns_format_index(const void* ns) {
+    const auto* b = static_cast<const std::uint8_t*>(ns);
+    return nvme_flbas_format_index(b[NVME_ID_NS_FLBAS], b[NVME_ID_NS_NLBAF]);
+}
+
+// Format NVM cdw10 bits of an LBA format index: index bits 0-3 in bits 0-3, index bits 4-5 in bits 12-13.
+inline std::uint32_t nvme_format_index_cdw10(unsigned index) { return (index & 0x0Fu) | (((index >> 4) & 0x3u) << 12); }
 
 // LBA format descriptor i of an Identify Namespace image (i below NVME_MAX_LBAF).
 inline nvme_lba_format nvme_ns_lbaf(const void* ns, std::size_t i) {

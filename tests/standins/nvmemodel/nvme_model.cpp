@@ -28,6 +28,26 @@ bool parse_u64(const std::string& s, uint64_t& v) {
     return errno == 0 && *end == '\0';
 }
 
+// Block count of the same bytes in blocks of 2^to bytes from count blocks of 2^from bytes, rounded down
+// and held at the largest count when it does not fit; any data size up to 255 is a clean case.
+uint64_t rescale_blocks(uint64_t count, unsigned from, unsigned to) {
+    if (from <= to) return to - from >= 64 ? 0 : count >> (to - from);
+    const unsigned up = from - to;
+    if (count == 0) return 0;
+    if (up >= 64 || count > (~0ull >> up)) return ~0ull;
+    return count << up;
+}
+
+// Whether the controller takes format indexes above 15: it reports more than 16 formats.
+bool extended_formats(const Scenario& sc) { return sc.lbaf.size() > 16; }
+
+// Index of the format in use: FLBAS bits 0-3, and bits 5-6 as index bits 4-5 with extended formats.
+unsigned current_format(const Scenario& sc) {
+    unsigned f = sc.flbas & 0xFu;
+    if (extended_formats(sc)) f |= ((sc.flbas >> 5) & 0x3u) << 4;
+    return f;
+}
+
 bool parse_hex_bytes(const std::string& s, uint8_t* out, size_t n) {
     if (s.size() != 2 * n) return false;
     for (size_t i = 0; i < n; ++i) {
@@ -193,11 +213,12 @@ long NvmeModel::admin(tracer::Session& s, uint64_t addr) {
             break;
         }
         case 0x80: {
-            const unsigned f = cmd.cdw10 & 0xF;
+            unsigned f = cmd.cdw10 & 0xF;
+            if (extended_formats(sc_)) f |= ((cmd.cdw10 >> 12) & 0x3u) << 4;
             if (f >= sc_.lbaf.size()) { ret = 0x10A; break; }
-            const unsigned old = sc_.flbas & 0xF;
-            if (old < sc_.lbaf.size()) sc_.ncap = (sc_.ncap << sc_.lbaf[old].lbads) >> sc_.lbaf[f].lbads;
-            sc_.flbas = uint8_t((sc_.flbas & 0xF0) | f);
+            const unsigned old = current_format(sc_);
+            if (old < sc_.lbaf.size()) sc_.ncap = rescale_blocks(sc_.ncap, sc_.lbaf[old].lbads, sc_.lbaf[f].lbads);
+            sc_.flbas = uint8_t((sc_.flbas & 0x90) | (f & 0xF) | ((f >> 4) << 5));
             break;
         }
         default:

@@ -137,7 +137,7 @@ int optane_format_needed(int start, const std::optional<std::string>& distro, in
     if (distro && (*distro == "fedora" || *distro == "rhel" || *distro == "centos") && !kernel_ok) answer = 0;
     if (ns) {
         const auto* b = static_cast<const std::uint8_t*>(ns);
-        const unsigned cur = b[NVME_ID_NS_FLBAS] & 0x0F;
+        const unsigned cur = nvme_ns_format_index(ns);
         const nvme_lba_format f = nvme_ns_lbaf(ns, cur);
         if (f.ms == 0 && f.lbads <= 12)
             answer = 0;
@@ -183,7 +183,7 @@ int do_format(int fd) {
     std::memset(&cmd, 0, sizeof cmd);
     cmd.opcode = NVME_ADMIN_FORMAT_NVM;
     cmd.nsid = static_cast<std::uint32_t>(nvme_nsid);
-    cmd.cdw10 = (best & 0x0Fu) | ses;
+    cmd.cdw10 = nvme_format_index_cdw10(best) | ses;
     cmd.timeout_ms = timeout;
     const int status = nvme_send_admin_cmd_status(fd, &cmd);
     if (status < 0) {
