@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
-# ringlat against its references, in one run and on the same two CPUs: per-thread copy bandwidth
-# against memcpy of equally placed 10 MiB buffers (target: ratio >= 0.9), and the page access time
-# against a fenced cache-line ping-pong. ringlat runs in the testbed over a two-board node tree (needs root).
+# ringlat against a bare reference of the same work (perf/ringlat-ref.cpp), on the same two CPUs: ringlat runs
+# in the testbed over a two-board node tree of one CPU each, with one stream, so that one board works at a time
+# in both phases. The reference does each phase's work as bare loops: the same timed first stores in the same
+# page order, the same REP MOVSB copies of 10 MiB, and the same hand-off, without ringlat's barrier, stall
+# watch, status words and result records. Both sides count rates as ringlat's phase lines do (wall clock from
+# the opened start gate to all threads joined). Each run pairs one ringlat run with one reference run, in
+# swapped order every run; the ratios printed are the medians of the run-by-run ratios. Needs root.
 # usage: perf/ringlat.sh [BUILD_DIR] [CPU_A CPU_B]
+# Environment: RUNS (runs, default 7).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 src=$(dirname "$here")
@@ -11,6 +16,7 @@ cpus=($(taskset -cp $$ | sed 's/.*: //' | tr ',' '\n' | while IFS=- read -r lo h
 a=${2:-${cpus[0]}} b=${3:-${cpus[1]:-}}
 [ -n "$b" ] || { echo "perf/ringlat.sh: needs two CPUs" >&2; exit 1; }
 [ "$(id -u)" = 0 ] || { echo "perf/ringlat.sh: needs root for the testbed" >&2; exit 1; }
+runs=${RUNS:-7}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -24,42 +30,42 @@ echo "254 10" > "$work/node/node1/distance"
 echo "$a" > "$work/node/node0/cpulist"
 echo "$b" > "$work/node/node1/cpulist"
 printf '0x4e2c\n' > "$work/pci/0000:00:05.0/vendor"
-# Both sides alternate, several times; each figure is the median of its runs.
-runs=${RUNS:-7}
-: > "$work/figures"
-for i in $(seq "$runs"); do
+
+run_ringlat() {
   "$build/bin/testbed" --bind "$work/node:/sys/devices/system/node" --bind "$work/pci:/sys/bus/pci/devices" \
     --hostname perf --path "$src/tests/ringlat/stubs" --cwd "$work/run" -- "$build/bin/ringlat" -o "$work/report.txt"
-  "$work/ringlat-ref" "$a" "$b" > "$work/ref.txt"
-  # With one stream on two boards one copy (one page write) runs at a time, so the phase bandwidth
-  # is the rate of a single thread; sls field 7 is the mean timed page write in microseconds.
-  {
-    awk -F'\t' '/^CPT\t/ {print "copy", $5+0} /^DSRAM\t/ {print "dsram_bw", $5+0}
-                /^sls:/ && $2 != "Host" {print "page", $7}' "$work/report.txt"
-    awk '/^memcpy_mib_s/ {print "ref_copy", $2} /^pingpong_us/ {print "ref_ping", $2}' "$work/ref.txt"
-  } > "$work/run.txt"
-  cat "$work/run.txt" >> "$work/figures"
-  # Runs next to each other share the machine's load: compare them pairwise.
-  awk '{v[$1] = $2} END {print "copy_ratio", v["copy"] / v["ref_copy"]}' "$work/run.txt" >> "$work/figures"
-done
-median() {
-  awk -v k="$1" '$1 == k {print $2}' "$work/figures" | sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'
 }
-copy=$(median copy) ref_copy=$(median ref_copy) page=$(median page) ref_ping=$(median ref_ping)
-copy_ratio=$(median copy_ratio)
-dsram_bw=$(median dsram_bw)
-# ringlat's MB/s are MiB/s (256 pages each); the DSRAM phase writes 102400 pages, one at a time.
-awk -v a="$a" -v b="$b" -v runs="$runs" -v copy="$copy" -v rcopy="$ref_copy" -v ratio="$copy_ratio" -v page="$page" \
-    -v rping="$ref_ping" -v dbw="$dsram_bw" 'BEGIN {
-  wall = 400 / dbw / 102400 * 1e6
-  printf "CPUs %s and %s, median of %d runs\n", a, b, runs
-  printf "copy per thread: ringlat %.1f MiB/s, memcpy %.1f MiB/s, ratio %.3f (median of run-by-run ratios; target >= 0.9)\n", copy, rcopy, ratio
-  # The timed region is the bare store between two counter reads, so its mean can be below the report'"'"'s
-  # 0.1 us resolution; the phase time per write stays comparable then.
-  if (page > 0)
-    printf "page access: ringlat %.1f us timed (%.4f us per write in the phase), ping-pong %.4f us, ratios %.2f and %.2f\n",
-           page, wall, rping, page / rping, wall / rping
-  else
-    printf "page access: ringlat below 0.05 us timed (%.4f us per write in the phase), ping-pong %.4f us, ratio %.2f\n",
-           wall, rping, wall / rping
-}'
+run_reference() { "$work/ringlat-ref" "$a" "$b" > "$work/ref.txt"; }
+
+# One line per run: ringlat's first-write and copy phase rates, then the reference's (MiB/s).
+: > "$work/rates"
+for ((i = 0; i < runs; i++)); do
+  if ((i % 2 == 0)); then run_ringlat; run_reference; else run_reference; run_ringlat; fi
+  {
+    awk -F'\t' '/^DSRAM\t/ {d = $5 + 0} /^CPT\t/ {c = $5 + 0} END {printf "%s %s ", d, c}' "$work/report.txt"
+    awk '/^store_mib_s/ {s = $2} /^copy_mib_s/ {c = $2} END {print s, c}' "$work/ref.txt"
+  } >> "$work/rates"
+done
+
+awk -v a="$a" -v b="$b" -v runs="$runs" '
+  { n = NR; for (i = 1; i <= 4; i++) v[NR, i] = $i }
+  function median(x, n,   i, j, t) {
+    for (i = 2; i <= n; i++)
+      for (j = i; j > 1 && x[j - 1] > x[j]; j--) { t = x[j]; x[j] = x[j - 1]; x[j - 1] = t }
+    return n % 2 ? x[(n + 1) / 2] : (x[n / 2] + x[n / 2 + 1]) / 2
+  }
+  # Median rates of both sides and the median, lowest and highest run-by-run ratio of column k to column k + 2.
+  function compare(name, k, meaning,   r, t, q, i, m) {
+    for (i = 1; i <= n; i++) { r[i] = v[i, k]; t[i] = v[i, k + 2]; q[i] = t[i] > 0 ? r[i] / t[i] : 0 }
+    m = median(q, n)
+    printf "%s: ringlat %.1f MiB/s, reference %.1f MiB/s, ratio %.3f (runs %.3f to %.3f)\n",
+           name, median(r, n), median(t, n), m, q[1], q[n]
+    printf "  %s\n", meaning
+  }
+  END {
+    printf "CPUs %s and %s, %d runs (order swapped every run; medians)\n", a, b, n
+    compare("first-write phase", 1,
+            "ratio: ringlat'"'"'s timed page stores and hand-offs over the same stores and hand-offs done bare; below 1 is the cost of its barrier, stall watch and bookkeeping")
+    compare("copy phase", 2,
+            "ratio: ringlat'"'"'s 10 MiB REP MOVSB copies and hand-offs over the same copies and hand-offs done bare; below 1 is the cost of its barrier, stall watch and bookkeeping (target >= 0.9)")
+  }' "$work/rates"

@@ -3,9 +3,12 @@
 # size, runs the same threads with the same pinning, and writes and verifies every word with one 32-bit store or
 # load of the same pattern, visiting each thread's pages in the same orders (ascending, then strider's permutation).
 # The ratio of each pass kind is thus strider's own overhead (counting, monitoring, reports).
+# Each round runs both programs back to back, strider first in even rounds and the reference first in odd ones,
+# and yields one ratio per pass kind (the kind's mean rate in strider over its mean rate in the reference);
+# the figure reported is the median of these per-round ratios.
 # Usage: perf/strider.sh [BUILD_DIR]   (default build/)
 # Environment: THREADS (OpenMP threads, pinned to CPUs 0 to THREADS-1, default 2), SIZE_MIB (walk size,
-#              default 1024), ROUNDS (times strider and the reference alternate, default 5; best rates kept).
+#              default 1024), ROUNDS (rounds, default 5).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -33,21 +36,33 @@ trap 'rm -rf "$tmp"' EXIT
 strider_rates() { awk '$2 == "iter" && $4 == "with" { r[$3] = $(NF - 2) } END { for (p = 0; p < 8; p++) print r[p] + 0 }' "$1"; }
 reference_rates() { awk '$1 == "pass" { r[$2] = $3 } END { for (p = 0; p < 8; p++) print r[p] + 0 }' "$1"; }
 
-for ((round = 0; round < rounds; round++)); do
+run_strider() {
   "$strider" "" 50 "$half" "$divisor" 0 >"$tmp/strider.out"
   used=$(sed -n 's/^Total memory is .* - \([0-9]*\) bytes (.*$/\1/p' "$tmp/strider.out")
+}
+run_reference() {
   "$reference" "$used" >"$tmp/ref.out"
   grep -q '^mismatches 0$' "$tmp/ref.out" || { echo "reference found mismatches" >&2; exit 1; }
-  strider_rates "$tmp/strider.out" | paste -sd' ' >>"$tmp/strider.rates"
-  reference_rates "$tmp/ref.out" | paste -sd' ' >>"$tmp/ref.rates"
+}
+# The reference takes strider's used size, which round 0 (strider first) finds.
+for ((round = 0; round < rounds; round++)); do
+  if ((round % 2 == 0)); then
+    run_strider
+    run_reference
+  else
+    run_reference
+    run_strider
+  fi
+  # One line per round: strider's eight rates, then the reference's.
+  paste -d' ' <(strider_rates "$tmp/strider.out" | paste -sd' ') <(reference_rates "$tmp/ref.out" | paste -sd' ') \
+    >>"$tmp/rates"
 done
 entries=$(sed -n 's/^Permutation table has \([0-9]*\) entries\.$/\1/p' "$tmp/strider.out")
 
 echo "strider against bare loops with its accesses and page orders: $threads threads on CPUs $GOMP_CPU_AFFINITY," \
-  "$((entries * threads / 256)) MiB walked, $rounds rounds (best rates)"
+  "$((entries * threads / 256)) MiB walked, $rounds rounds (order swapped every round; medians over the rounds)"
 awk -v target="$target" '
-  FNR == 1 { file++ }
-  { for (p = 0; p < 8; p++) if ($(p + 1) > best[file, p]) best[file, p] = $(p + 1) }
+  { rounds = NR; for (i = 0; i < 16; i++) rate[NR, i] = $(i + 1) }
   END {
     status = 0
     kind("write, first touch", "0")
@@ -57,15 +72,22 @@ awk -v target="$target" '
     kind("verify, shuffled", "5 7")
     exit status
   }
-  function kind(name, passes,   list, n, i, s, r, ratio) {
+  function median(v, n,   i, j, t) {
+    for (i = 2; i <= n; i++)
+      for (j = i; j > 1 && v[j - 1] > v[j]; j--) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
+    return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
+  }
+  function kind(name, passes,   list, n, i, k, s, r, sr, rr, ratio, m) {
     n = split(passes, list, " ")
-    s = 0; r = 0
-    for (i = 1; i <= n; i++) {
-      if (best[1, list[i]] > s) s = best[1, list[i]]
-      if (best[2, list[i]] > r) r = best[2, list[i]]
+    for (k = 1; k <= rounds; k++) {
+      s = 0; r = 0
+      for (i = 1; i <= n; i++) { s += rate[k, list[i]]; r += rate[k, 8 + list[i]] }
+      sr[k] = s / n; rr[k] = r / n
+      ratio[k] = r > 0 ? s / r : 0
     }
-    ratio = r > 0 ? s / r : 0
-    if (ratio < target) status = 1
-    printf "  %-19s passes %-4s strider %8d MiB/s   reference %8d MiB/s   ratio %.3f (target %.2f): %s\n",
-           name, passes, s, r, ratio, target, (ratio >= target ? "ok" : "BELOW TARGET")
-  }' "$tmp/strider.rates" "$tmp/ref.rates"
+    m = median(ratio, rounds)
+    if (m < target) status = 1
+    printf "  %-19s passes %-4s strider %8d MiB/s   reference %8d MiB/s   ratio %.3f (rounds %.3f to %.3f; target %.2f): %s\n",
+           name, passes, median(sr, rounds), median(rr, rounds), m, ratio[1], ratio[rounds], target,
+           (m >= target ? "ok" : "BELOW TARGET")
+  }' "$tmp/rates"

@@ -2,7 +2,6 @@
 #include "topology.h"
 
 #include <cpuid.h>
-#include <sched.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -39,9 +38,9 @@ double tsc_mhz_from_cpuid(unsigned max_leaf, unsigned leaf16_eax) {
 
 namespace {
 
+// Counts the ticks over one second of sleep on CPU 0. The calling thread stays pinned to CPU 0 afterwards,
+// and threads it creates later start there until they pin themselves.
 double measure_tsc_mhz() {
-    cpu_set_t saved;
-    bool restore = sched_getaffinity(0, sizeof saved, &saved) == 0;
     set_thread_cpu(0);
     double t0, t1;
     uint64_t a, b;
@@ -52,7 +51,6 @@ double measure_tsc_mhz() {
         b = read_tsc();
         t1 = timeofday();
     } while (b < a || t1 <= t0);
-    if (restore) sched_setaffinity(0, sizeof saved, &saved);
     return double(b - a) / (t1 - t0) / 1000000.0;
 }
 

@@ -29,7 +29,8 @@ int set_thread_cpu(int cpu);
 // frequency must then be measured).
 double tsc_mhz_from_cpuid(unsigned max_leaf, unsigned leaf16_eax);
 
-// Time-stamp-counter frequency in MHz, determined once (CPUID leaf 0x16, else one second of measurement).
+// Time-stamp-counter frequency in MHz, determined once (CPUID leaf 0x16, else one second of measurement that
+// leaves the calling thread pinned to CPU 0).
 double get_cpu_mhz();
 
 // Bare counter read: RDTSC alone, no fence or serialising instruction; the compiler keeps memory accesses

@@ -1,6 +1,7 @@
 // ringlat end to end: option refusals anywhere; detection, topology display, refusals and complete runs
 // in the testbed (private mount and UTS namespaces, fixture trees over the node and PCI device
 // directories, the stub version tool first on PATH; needs root).
+#include <cpuid.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 
@@ -31,14 +32,17 @@ struct Machine {
         work = dir / "work";
         std::filesystem::create_directories(work);
     }
-    RunResult run(const std::vector<std::string>& args) const {
+    // Runs ringlat with the arguments, behind the wrapper command when one is given.
+    RunResult run(const std::vector<std::string>& args, const std::vector<std::string>& wrapper = {}) const {
         std::vector<std::string> argv{tsupport::bin("testbed"),
                                       "--bind", nodes + ":/sys/devices/system/node",
                                       "--bind", pci + ":/sys/bus/pci/devices",
                                       "--hostname", "node-12_a",
                                       "--path", tsupport::source_path("tests/ringlat/stubs"),
                                       "--cwd", work,
-                                      "--", tsupport::bin("ringlat")};
+                                      "--"};
+        argv.insert(argv.end(), wrapper.begin(), wrapper.end());
+        argv.push_back(tsupport::bin("ringlat"));
         argv.insert(argv.end(), args.begin(), args.end());
         return tsupport::run(argv);
     }
@@ -52,6 +56,15 @@ std::vector<node> two_boards(const std::vector<int>& cpus, size_t n) {
         b += (k ? "," : "") + std::to_string(cpus[n + k]);
     }
     return {{0, "10 254\n", a + "\n"}, {1, "254 10\n", b + "\n"}};
+}
+
+// True when the processor names its counter frequency in CPUID leaf 0x16, so that ringlat need not measure it.
+bool cpuid_names_tsc_frequency() {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    __cpuid(0, eax, ebx, ecx, edx);
+    if (eax <= 0x15) return false;
+    __cpuid(0x16, eax, ebx, ecx, edx);
+    return (eax & 0xffff) != 0;
 }
 
 }  // namespace
@@ -183,4 +196,33 @@ TEST(RinglatHost, ReportThatCannotBeWrittenEndsWith255) {
     RunResult r = m.run({"-o", "/dev/full"});
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.out, "");
+}
+
+// Measuring the counter frequency pins the main thread to CPU 0 with one raw 512-byte affinity call, and the
+// main thread stays there; every worker pins itself to its one CPU.
+TEST(RinglatHost, MainThreadStaysOnCpu0AfterMeasuring) {
+    REQUIRE_ROOT();
+    std::vector<int> cpus = ringlat_fixture::allowed_cpus();
+    if (cpus.size() < 2) GTEST_SKIP() << "needs two CPUs";
+    Machine m("0-1\n", two_boards(cpus, 1));
+    std::string log = m.dir / "affinity.log";
+    RunResult r = m.run({"-o", "report.txt"}, {tsupport::bin("affinitylog"), log, "--"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string main_calls;
+    std::vector<std::string> workers;
+    std::istringstream in(tsupport::read_file(log));
+    for (std::string who, bytes, set, result; in >> who >> bytes >> set >> result;) {
+        if (who == "main") {
+            main_calls += bytes + " " + set + "\n";
+        } else {
+            workers.push_back(bytes + " " + set);
+        }
+    }
+    EXPECT_EQ(main_calls, cpuid_names_tsc_frequency() ? "" : "512 0\n");
+    // Two phases, one worker per board in each.
+    std::string a = "512 " + std::to_string(cpus[0]), b = "512 " + std::to_string(cpus[1]);
+    std::vector<std::string> want{a, a, b, b};
+    std::sort(workers.begin(), workers.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(workers, want);
 }

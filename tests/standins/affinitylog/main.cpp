@@ -1,0 +1,74 @@
+// affinitylog: runs a program under the tracer and records every sched_setaffinity call of its threads.
+//
+//   affinitylog LOG -- COMMAND [ARG]...
+//
+// LOG receives one line per call, in the order the calls return:
+//   WHO MASK_BYTES CPUS RESULT
+// WHO is "main" for the program's first thread and "thread" for any other, CPUS the CPU list of the mask
+// in the kernel's list syntax ("-" for an empty or unreadable mask), RESULT the call's return value.
+// The calls themselves run unchanged. Exits with COMMAND's status; 125 on a usage or log error.
+#include <sys/syscall.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tracer.h"
+
+namespace {
+
+// The set CPUs of a mask, as ranges: "0", "0-3,8".
+std::string cpu_list(const std::vector<unsigned char>& mask) {
+    std::string out;
+    size_t n = mask.size() * 8;
+    for (size_t c = 0; c < n;) {
+        if (!(mask[c / 8] >> (c % 8) & 1)) {
+            ++c;
+            continue;
+        }
+        size_t last = c;
+        while (last + 1 < n && (mask[(last + 1) / 8] >> ((last + 1) % 8) & 1)) ++last;
+        if (!out.empty()) out += ",";
+        out += std::to_string(c);
+        if (last > c) out += "-" + std::to_string(last);
+        c = last + 1;
+    }
+    return out.empty() ? "-" : out;
+}
+
+class AffinityLog : public tracer::Model {
+public:
+    explicit AffinityLog(FILE* log) : log_(log) {}
+    void mmio_read(tracer::Session&, int, uint64_t, unsigned, uint8_t*) override {}
+    void mmio_write(tracer::Session&, int, uint64_t, unsigned, const uint8_t*) override {}
+    std::vector<long> syscalls() override { return {SYS_sched_setaffinity}; }
+    void syscall_exit(tracer::Session& s, const tracer::Syscall& sc, long result) override {
+        if (sc.nr != SYS_sched_setaffinity) return;
+        size_t bytes = size_t(sc.args[1]);
+        std::vector<unsigned char> mask(bytes <= 65536 ? bytes : 0);
+        bool read = !mask.empty() && s.read_mem(sc.args[2], mask.data(), mask.size());
+        fprintf(log_, "%s %zu %s %ld\n", sc.tid == s.pid() ? "main" : "thread", bytes,
+                read ? cpu_list(mask).c_str() : "-", result);
+        fflush(log_);
+    }
+
+private:
+    FILE* log_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 4 || strcmp(argv[2], "--") != 0) {
+        fprintf(stderr, "usage: affinitylog LOG -- COMMAND [ARG]...\n");
+        return 125;
+    }
+    FILE* log = fopen(argv[1], "we");
+    if (!log) return perror(argv[1]), 125;
+    AffinityLog model(log);
+    tracer::Session session;
+    int status = session.run(std::vector<std::string>(argv + 3, argv + argc), model);
+    fclose(log);
+    return status;
+}
