@@ -4,11 +4,13 @@
 #include <string>
 
 #include "command_line.h"
+#include "output_check.h"
 #include "report.h"
 #include "ring.h"
 #include "topology.h"
 
 int main(int argc, char** argv) {
+    hold_stdout();
     settings s;
     int status = parse_options(argc, argv, s);
     if (status >= 0) return status;
@@ -73,5 +75,5 @@ int main(int argc, char** argv) {
     in.debug_mode = s.debug_mode;
     write_phase_lines(s.out, in);
     process_and_write(s.out, in);
-    return fclose(s.out) == 0 ? 0 : 255;
+    return finish_output(s.out, "ringlat", 0, 255);
 }

@@ -1,5 +1,6 @@
 // strider: writes and verifies most of physical memory in eight passes and reports the rates.
 #include "affinity.h"
+#include "output_check.h"
 #include "sizing.h"
 #include "startup_env.h"
 #include "timing.h"
@@ -52,6 +53,7 @@ uint64_t calibrate_ticks() {
 
 int main(int argc, char** argv) {
     restore_cpu_affinity();
+    hold_stdout();
     setvbuf(stdout, nullptr, _IOLBF, 0);
     const int64_t physical = int64_t(sysconf(_SC_PHYS_PAGES)) * int64_t(sysconf(_SC_PAGESIZE));
     omp_set_dynamic(0);
@@ -104,5 +106,5 @@ int main(int argc, char** argv) {
 
     munmap(region, used);
     if (settings.out_file) fclose(settings.out_file);
-    return 0;
+    return finish_output(stdout, "strider", 0, EXIT_SETUP_FAILED);
 }

@@ -5,10 +5,12 @@
 #include "gemm_config.h"
 #include "gemm_run.h"
 #include "matrices.h"
+#include "output_check.h"
 #include "segment_task.h"
 
 int main(int argc, char** argv)
 {
+    hold_stdout();
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     gemm_config cfg;
     parse_arguments(argc, argv, &cfg);
@@ -31,5 +33,5 @@ int main(int argc, char** argv)
         run_iteration(cfg, mats, tasks, count, iteration, init_seconds, stdout);
     release_matrices(&mats);
     std::free(tasks);
-    return status;
+    return finish_output(stdout, "tilegemm", status, 1);
 }

@@ -16,6 +16,7 @@
 #include "fw_status.h"
 #include "global_utils.h"
 #include "hwi.h"
+#include "output_check.h"
 #include "product.h"
 #include "vfd.h"
 
@@ -35,11 +36,12 @@ const option kLongOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 
+// Ends the run; when what it printed did not reach standard output, with the status of a file that cannot
+// be written.
 [[noreturn]] void end_run(int status) {
     printf("\n");
-    fflush(stdout);
     hwi_cleanup();
-    exit(fw_exit_status(status));
+    exit(finish_output(stdout, "boardtune", fw_exit_status(status), fw_exit_status(FW_FILE_CREATE_FAILED)));
 }
 
 // Gives the boot device back to the guest after a transfer.
@@ -177,6 +179,7 @@ int run_action(const run_state& st) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    hold_stdout();
     // Everything goes out as it is printed, lines and the messages that end without a newline alike: a
     // run ended by a signal leaves through _exit, which drops what stdio still holds.
     setvbuf(stdout, nullptr, _IONBF, 0);

@@ -14,17 +14,24 @@
 #include "fw_rw_utils.h"
 #include "global_utils.h"
 #include "hwi.h"
+#include "output_check.h"
 #include "resource.h"
 #include "romgate_cli.h"
 #include "romgate_usb.h"
 
 namespace {
 
-// Ends a run that prints a bare value: no final newline.
+#ifdef ROMGATE_READ
+constexpr const char* kProgName = "romgate-read";
+#else
+constexpr const char* kProgName = "romgate";
+#endif
+
+// Ends a run that prints a bare value: no final newline. An answer that did not reach standard output ends
+// the run with the status of a file that cannot be written.
 [[noreturn]] void end_run_bare(int status) {
-    fflush(stdout);
     hwi_cleanup();
-    exit(status & 0xFF);
+    exit(finish_output(stdout, kProgName, status & 0xFF, fw_exit_status(FW_FILE_CREATE_FAILED)));
 }
 
 [[noreturn]] void end_run(int status) {
@@ -106,10 +113,11 @@ int act(int letter, const char* arg, const topology_cache& topo) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    hold_stdout();
     set_product_name(KORV_PRODUCT_NAME);
     if (!resource_find_device()) {
         printf("This system is not running %s.\n", tulm_product_name);
-        return 47;
+        return finish_output(stdout, kProgName, 47, 47);
     }
     if (argc < 2 || argc > 10) usage_exit(argv[0]);
     hwi_init();

@@ -37,11 +37,13 @@ struct workspace {
 
     // Runs bootsmith in the workspace (or its subdirectory sub), behind the given stand-in command if any.
     RunResult bs(const std::vector<std::string>& args, const std::string& stdin_data = "",
-                 const std::vector<std::string>& standin = {}, const std::string& sub = "") const {
+                 const std::vector<std::string>& standin = {}, const std::string& sub = "",
+                 tsupport::StdoutTo out = tsupport::StdoutTo::capture) const {
         std::vector<std::string> argv = standin;
         argv.push_back(tsupport::bin("bootsmith"));
         argv.insert(argv.end(), args.begin(), args.end());
         tsupport::RunOptions opt;
+        opt.stdout_to = out;
         opt.cwd = sub.empty() ? dir.path() : dir / sub;
         opt.env = {"TMPDIR=" + (dir / "tmp")};
         opt.stdin_data = stdin_data;
@@ -765,6 +767,42 @@ TEST(Bootsmith, UsageAndVersion) {
             r.out, testing::internal::RE("10\\.0\\.1595\\.57 \\([A-Z][a-z][a-z] [ 0-9][0-9] [0-9]{4} "
                                          "[0-9][0-9]:[0-9][0-9]:[0-9][0-9]\\) \n")))
             << r.out;
+    }
+}
+
+// Text that cannot reach standard output (on /dev/full, or closed) fails the run as a failed write (12)
+// with one numbered line, after the work is done; the usage's status 10 stays.
+TEST(Bootsmith, LostOutputIsAFailedWrite) {
+    struct {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+    } cases[] = {
+        {"version", {"src.img", "-v"}, 12},
+        {"dump", {"src.img", "-d"}, 12},
+        {"log_device", {"src.img", "-l"}, 12},
+        {"build", {"src.img", "-c", "cfg.ini", "-p", "out.p", "-s", "out.s"}, 12},
+        {"usage", {"src.img", "-h"}, 10},
+    };
+    for (auto [to, text] : {std::pair{tsupport::StdoutTo::dev_full, "No space left on device"},
+                            std::pair{tsupport::StdoutTo::closed, "Bad file descriptor"}}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " " + text);
+            workspace ws;
+            make_source(ws / "src.img", 8 << 20);
+            tsupport::write_file(ws / "cfg.ini", "[tulm]\nvmid = 3\n");
+            auto r = ws.bs(c.args, "", {}, "", to);
+            EXPECT_EQ(r.status, c.status);
+            EXPECT_EQ(r.err, std::string("bootsmith: cannot write to standard output [") + text + "] (1310)\n");
+            EXPECT_TRUE(ws.leftovers().empty());
+            if (c.args[1] == "-l") {
+                EXPECT_EQ(tsupport::read_file(ws / "src.img").substr(427, 14), std::string("Korvane_ClDeV\0", 14));
+            }
+            if (c.args[1] == "-c") {
+                EXPECT_EQ(config_text(tsupport::read_file(ws / "out.p")), "[tulm]\nvmid = 3\n");
+                EXPECT_EQ(config_text(tsupport::read_file(ws / "out.s")), tulm_text(row("vmid", "3")));
+            }
+        }
     }
 }
 

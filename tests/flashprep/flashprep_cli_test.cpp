@@ -53,6 +53,21 @@ TEST(FlashprepCli, UsageAndDeviceChecks) {
     EXPECT_EQ(tsupport::read_file(dir / "plain"), "not a device");
 }
 
+// -V's answer that cannot reach standard output (on /dev/full, or closed): status 1 and one line on
+// standard error.
+TEST(FlashprepCli, LostClassificationEndsWithStatusOne) {
+    for (auto [to, text] : {std::pair{tsupport::StdoutTo::dev_full, "No space left on device"},
+                            std::pair{tsupport::StdoutTo::closed, "Bad file descriptor"}}) {
+        for (const char* v : {"8086 0953 8086 3702 010802 none", "1234 5678 1234 5678 010802 none"}) {
+            tsupport::RunOptions opt;
+            opt.stdout_to = to;
+            auto r = run({flashprep(), "-V", v}, opt);
+            EXPECT_EQ(r.status, 1) << v << " " << text;
+            EXPECT_EQ(r.err, std::string("flashprep: write error: ") + text + "\n") << v;
+        }
+    }
+}
+
 TEST(FlashprepCli, ClassifiesDescriptions) {
     tsupport::TempDir dir;
     std::string bridge(256, '\0');

@@ -26,7 +26,8 @@ public:
     bool ready() const { return prepared_; }
 
     // Runs flashprep with the arguments and the namespace path; os_release replaces /etc/os-release.
-    RunResult run(const std::vector<std::string>& args, const std::string& os_release = "") {
+    RunResult run(const std::vector<std::string>& args, const std::string& os_release = "",
+                  const tsupport::RunOptions& opt = {}) {
         std::vector<std::string> argv{tsupport::bin("testbed"), "--bind", dir_ / "fix/block:/sys/dev/block"};
         if (!os_release.empty()) {
             tsupport::write_file(dir_ / "os-release", os_release);
@@ -36,7 +37,7 @@ public:
                                  dir_ / "scenario", dir_ / "log", "--", tsupport::bin("flashprep")});
         argv.insert(argv.end(), args.begin(), args.end());
         argv.push_back("/dev/nvme0n1");
-        return tsupport::run(argv);
+        return tsupport::run(argv, opt);
     }
 
     // The command log of the last run without the Identify commands and the namespace id.
@@ -265,6 +266,28 @@ TEST(FlashprepNvme, UnsupportedDeviceAnswersNothing) {
         EXPECT_EQ(r.out, "") << a;
         EXPECT_EQ(r.err, "") << a;
         EXPECT_EQ(rig.commands(), "") << a;
+    }
+}
+
+// An answer that cannot reach standard output (on /dev/full, or closed) ends with status 1 and one line on
+// standard error. -D finds out itself, when it writes its line; the other actions at the end of the run.
+TEST(FlashprepNvme, LostAnswerEndsWithStatusOne) {
+    REQUIRE_ROOT();
+    NvmeRig rig(kIdentity + "pci 8086 0953 8086 3702 010802 0000:3b:00.0\nfeature 0xC2 1\n");
+    ASSERT_TRUE(rig.ready());
+    const std::vector<std::vector<std::string>> actions = {
+        {"-t"}, {"-q"}, {"-s"}, {"-e"}, {"-i"}, {"-D", "device_is_Ryv"}, {"-D", "device_is_nothing"}};
+    for (auto [to, text] : {std::pair{tsupport::StdoutTo::dev_full, "No space left on device"},
+                            std::pair{tsupport::StdoutTo::closed, "Bad file descriptor"}}) {
+        for (const auto& a : actions) {
+            SCOPED_TRACE(a.back() + " " + text);
+            tsupport::RunOptions opt;
+            opt.stdout_to = to;
+            auto r = rig.run(a, "", opt);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, a[0] == "-D" ? std::string("flashprep: write error\n")
+                                          : std::string("flashprep: write error: ") + text + "\n");
+        }
     }
 }
 

@@ -347,3 +347,38 @@ TEST_F(Livery, OverlongWorkingNameIsRefused)
     EXPECT_EQ(r.out, "1");
     EXPECT_EQ(tsupport::read_file(t2), "1234\n");
 }
+
+// A value that cannot reach standard output (on /dev/full, or closed) is no success: one line on standard
+// error and status 1; a run without output, or whose status is already 1, keeps its status.
+TEST_F(Livery, LostOutputEndsWithStatusOne)
+{
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        bool prints;
+    } cases[] = {
+        {{"-m", "HALCOR"}, 1, true},
+        {{"-p", "@valid"}, 1, true},
+        {{"-v", "@valid"}, 1, true},
+        {{"-W", "@valid", "@tmpl"}, 1, true},
+        {{"-a", "@badsum"}, 1, true},
+        {{"@valid"}, 0, false},
+    };
+    for (auto [to, text] : {std::pair{tsupport::StdoutTo::dev_full, "No space left on device"},
+                            std::pair{tsupport::StdoutTo::closed, "Bad file descriptor"}}) {
+        for (const auto& c : cases) {
+            write("tmpl", "%VENDOR%\n");
+            tsupport::RunOptions opt;
+            opt.stdout_to = to;
+            auto r = run(argv(c.args), opt);
+            std::string label = std::string(text) + ":";
+            for (const auto& a : c.args)
+                label += " " + a;
+            EXPECT_EQ(r.status, c.status) << label;
+            EXPECT_EQ(r.err, c.prints ? std::string("livery: write error: ") + text + "\n" : "") << label;
+            if (c.args[0] == "-W") {
+                EXPECT_EQ(tsupport::read_file(dir_ / "tmpl"), "1234\n") << label;
+            }
+        }
+    }
+}

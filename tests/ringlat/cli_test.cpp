@@ -33,7 +33,8 @@ struct Machine {
         std::filesystem::create_directories(work);
     }
     // Runs ringlat with the arguments, behind the wrapper command when one is given.
-    RunResult run(const std::vector<std::string>& args, const std::vector<std::string>& wrapper = {}) const {
+    RunResult run(const std::vector<std::string>& args, const std::vector<std::string>& wrapper = {},
+                  const tsupport::RunOptions& opt = {}) const {
         std::vector<std::string> argv{tsupport::bin("testbed"),
                                       "--bind", nodes + ":/sys/devices/system/node",
                                       "--bind", pci + ":/sys/bus/pci/devices",
@@ -44,7 +45,7 @@ struct Machine {
         argv.insert(argv.end(), wrapper.begin(), wrapper.end());
         argv.push_back(tsupport::bin("ringlat"));
         argv.insert(argv.end(), args.begin(), args.end());
-        return tsupport::run(argv);
+        return tsupport::run(argv, opt);
     }
 };
 
@@ -188,14 +189,32 @@ TEST(RinglatHost, CompleteRun) {
     }
 }
 
+// A report that cannot be written, to a file (-o) or to standard output (on /dev/full, or closed), ends
+// the run with 255 and one line on standard error.
 TEST(RinglatHost, ReportThatCannotBeWrittenEndsWith255) {
     REQUIRE_ROOT();
     std::vector<int> cpus = ringlat_fixture::allowed_cpus();
     if (cpus.size() < 2) GTEST_SKIP() << "needs two CPUs";
-    Machine m("0-1\n", two_boards(cpus, 1));
-    RunResult r = m.run({"-o", "/dev/full"});
-    EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.out, "");
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        tsupport::StdoutTo to;
+        std::string err;
+    } cases[] = {
+        {"file", {"-o", "/dev/full"}, tsupport::StdoutTo::capture, "ringlat: write error: No space left on device\n"},
+        {"stdout full", {}, tsupport::StdoutTo::dev_full, "ringlat: write error\n"},
+        {"stdout closed", {}, tsupport::StdoutTo::closed, "ringlat: write error\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Machine m("0-1\n", two_boards(cpus, 1));
+        tsupport::RunOptions opt;
+        opt.stdout_to = c.to;
+        RunResult r = m.run(c.args, {}, opt);
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+    }
 }
 
 // Measuring the counter frequency pins the main thread to CPU 0 with one raw 512-byte affinity call, and the

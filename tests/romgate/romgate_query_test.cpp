@@ -310,6 +310,63 @@ TEST(RomgateStartup, OptionsFollowOperandUnlessPosixlyCorrect) {
     EXPECT_EQ(p.status, 1);
 }
 
+// An answer that cannot reach standard output (on /dev/full, or closed) is no success: one line on standard
+// error and the status of a file that cannot be written (204); a status that is not 0 stays. A closed
+// standard output is never replaced by a file the tool opens, so the device's PCI configuration file is
+// not written.
+struct LostCase {
+    const char* name;
+    std::string scenario;
+    std::vector<std::string> argv;  // "romgate" or "romgate-read" first
+    int status;
+    std::string err = "";  // standard error before the write error line
+};
+
+void PrintTo(const LostCase& c, std::ostream* os) { *os << c.name; }
+
+class LostAnswer : public ::testing::TestWithParam<LostCase> {};
+
+TEST_P(LostAnswer, FailsWithOneLineOnStandardError) {
+    REQUIRE_ROOT();
+    const LostCase& c = GetParam();
+    const std::string config = "fixture/pci/devices/0000:00:05.0/config";
+    std::vector<std::string> argv = c.argv;
+    const std::string prog = argv[0];
+    argv[0] = tsupport::bin(prog);
+    for (auto [to, text] : {std::pair{tsupport::StdoutTo::dev_full, "No space left on device"},
+                            std::pair{tsupport::StdoutTo::closed, "Bad file descriptor"}}) {
+        hwirig::Rig rig(c.scenario);
+        const std::string before = tsupport::read_file(rig.path(config));
+        tsupport::RunOptions opt;
+        opt.stdout_to = to;
+        auto r = rig.run(argv, opt);
+        EXPECT_EQ(r.err, c.err + prog + ": write error: " + text + "\n") << text;
+        EXPECT_EQ(r.status, c.status) << text;
+        EXPECT_EQ(tsupport::read_file(rig.path(config)), before) << text;
+    }
+}
+
+const std::string kRecord = "reg 0xe0 0x1000\nreg 0x1000 2\nreg 0x1004 0 2\nstring 0x1006 \"Acme\"\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Romgate, LostAnswer,
+    ::testing::Values(LostCase{"version", kRev9, {"romgate", "-v"}, 204},
+                      LostCase{"read_build_version", kRev9, {"romgate-read", "-v"}, 204},
+                      LostCase{"revision", kRev9, {"romgate", "-h"}, 204},
+                      LostCase{"boards", kRev9, {"romgate", "-b"}, 204},
+                      LostCase{"long_version", kRev9, {"romgate", "-L"}, 204},
+                      LostCase{"mem_only_boards_bare", kRev9, {"romgate", "-M"}, 204},
+                      LostCase{"media_ide", kRev9, {"romgate", "-c"}, 204},
+                      LostCase{"cpu_types", kRev9, {"romgate", "-C"}, 204},
+                      LostCase{"brand_name_bare", kRev9 + kRecord, {"romgate", "-V"}, 204},
+                      LostCase{"not_fault_tolerant", kRev9 + "reg 0x04 0xffffffbf\n", {"romgate", "-i"}, 204},
+                      LostCase{"revision_refused", hwi(11, "reg 0x10 0x80000305\n"), {"romgate", "-v"}, 204,
+                               "Current Hardware Interface version 11\n"
+                               "This version can only work with version 10 or lower\n"},
+                      LostCase{"media_network_keeps_84", kRev9 + "media 0x8054\n", {"romgate", "-c"}, 84},
+                      LostCase{"no_device_keeps_47", device("0000:00:05.0", "0x8086", 9, kRes), {"romgate", "-v"}, 47}),
+    [](const ::testing::TestParamInfo<LostCase>& i) { return std::string(i.param.name); });
+
 TEST(RomgateStartup, ReadBuildAnswersTheSameQueries) {
     REQUIRE_ROOT();
     hwirig::Rig rig(kRev9);

@@ -162,6 +162,29 @@ TEST(StriderRun, FlippedBitIsReportedAndTheRunStillEndsWithStatusZero) {
     EXPECT_EQ(summaries.size(), 8u);
 }
 
+// Lines that cannot reach standard output (on /dev/full, or closed): the passes still run and fill the
+// output file, then the run ends with status 1 and one line on standard error. Both runs at once.
+TEST(StriderRun, LostOutputEndsWithStatusOne) {
+    tsupport::TempDir dir;
+    const std::string divisor = std::to_string(divisor_for(16));
+    auto start = [&](tsupport::StdoutTo to, const std::string& file) {
+        RunOptions opt = strider_options({});
+        opt.stdout_to = to;
+        std::vector<std::string> argv = {tsupport::bin("strider"), dir / file, "50", "0", divisor, "1"};
+        return std::async(std::launch::async, [argv, opt] { return tsupport::run(argv, opt); });
+    };
+    auto full = start(tsupport::StdoutTo::dev_full, "full.txt");
+    auto closed = start(tsupport::StdoutTo::closed, "closed.txt");
+    const RunResult results[] = {full.get(), closed.get()};
+    const char* files[] = {"full.txt", "closed.txt"};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(files[i]);
+        EXPECT_EQ(results[i].status, 1);
+        EXPECT_EQ(results[i].err, "strider: write error\n");
+        EXPECT_EQ(lines_of(tsupport::read_file(dir / files[i])).size(), 8u);
+    }
+}
+
 struct setup_error_case {
     std::string name;
     std::vector<std::string> args;

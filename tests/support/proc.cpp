@@ -50,7 +50,14 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& opt) {
     pid_t pid = fork();
     if (pid == 0) {
         if (opt.close_stdin) close(0); else dup2(in[0], 0);
-        dup2(out[1], 1);
+        if (opt.stdout_to == StdoutTo::closed) {
+            close(1);
+        } else if (opt.stdout_to == StdoutTo::dev_full) {
+            int full = open("/dev/full", O_WRONLY);
+            if (full < 0 || (full != 1 && (dup2(full, 1) < 0 || close(full) != 0))) _exit(126);
+        } else {
+            dup2(out[1], 1);
+        }
         dup2(err[1], 2);
         if (!opt.cwd.empty() && chdir(opt.cwd.c_str()) != 0) _exit(126);
         execve(cargv[0], cargv.data(), cenv.data());

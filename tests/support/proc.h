@@ -16,10 +16,14 @@ struct RunResult {
     std::string err;
 };
 
+// Where a child's standard output goes: captured, on /dev/full (every write fails), or closed.
+enum class StdoutTo { capture, dev_full, closed };
+
 // How to start a child process.
 struct RunOptions {
     std::string stdin_data;              // bytes fed to standard input
     bool close_stdin = false;            // start with descriptor 0 closed instead
+    StdoutTo stdout_to = StdoutTo::capture;  // anything but capture leaves RunResult::out empty
     std::vector<std::string> env;        // NAME=VALUE entries added to (or replacing in) the environment
     std::vector<std::string> unset_env;  // names removed from the environment
     std::string cwd;                     // working directory; empty keeps the current one

@@ -13,11 +13,13 @@ using tsupport::run;
 namespace {
 
 // Few BLAS and OpenMP threads: the runs are tiny and CI machines small.
-tsupport::RunResult run_tilegemm(const std::vector<std::string>& args)
+tsupport::RunResult run_tilegemm(const std::vector<std::string>& args,
+                                 tsupport::StdoutTo out = tsupport::StdoutTo::capture)
 {
     std::vector<std::string> argv{bin("tilegemm")};
     argv.insert(argv.end(), args.begin(), args.end());
     tsupport::RunOptions opt;
+    opt.stdout_to = out;
     opt.env = {"OPENBLAS_NUM_THREADS=2", "OMP_NUM_THREADS=2"};
     return run(argv, opt);
 }
@@ -85,6 +87,20 @@ TEST(TilegemmCli, RefusedArgumentsPrintOneErrorLineAndExitOne)
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, "");
+    }
+}
+
+// A report that cannot reach standard output (on /dev/full, or closed) ends the run with status 1 and one
+// line on standard error, for a run with iterations and one without.
+TEST(TilegemmCli, LostReportEndsWithStatusOne)
+{
+    for (auto to : {tsupport::StdoutTo::dev_full, tsupport::StdoutTo::closed}) {
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"64", "64", "64", "32", "32", "32"}, {"16", "16", "16", "16", "16", "16", "0"}}) {
+            const auto r = run_tilegemm(args, to);
+            EXPECT_EQ(r.status, 1) << args.size();
+            EXPECT_EQ(r.err, "tilegemm: write error\n") << args.size();
+        }
     }
 }
 

@@ -211,9 +211,9 @@ TEST(ReadCommandOutput, Table)
     LogCapture log;
     struct Case { const char* command; int size; int rc; std::string buf; const char* logged; };
     const Case cases[] = {
-        {"echo hi | tr a-z A-Z", 16, 0, std::string("HI\n\0", 4), nullptr},   // a command line for the shell
-        {"printf '%s;x' \"$0\"", 16, 0, std::string("sh;x\0", 5), nullptr},
-        {"printf hello", 3, 0, "hel#", nullptr},                               // no room left for a NUL
+        {"echo hi | tr a-z A-Z", 16, 0, "HI\n#", nullptr},  // a command line for the shell
+        {"printf '%s;x' \"$0\"", 16, 0, "sh;x#", nullptr},  // the buffer is never terminated
+        {"printf hello", 3, 0, "hel#", nullptr},
         {"printf hello", 5, 0, "hello#", nullptr},
         {"/bin/true", 16, -1, "#", "PERROR: failed to read pipe's output for cmd /bin/true"},
         {"/nonexistent/program 2>/dev/null", 16, -1, "#", "failed to read pipe's output for cmd /nonexistent"},

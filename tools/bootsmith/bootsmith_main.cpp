@@ -1,14 +1,18 @@
 // bootsmith: builds primary and secondary boot images from a source image, or inspects and marks one.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
 
 #include "bootsmith_msg.h"
 #include "command_line.h"
 #include "image_build.h"
 #include "ini_parser.h"
+#include "output_check.h"
 #include "work_dir.h"
 
 int main(int argc, char** argv) {
+    hold_stdout();
     bootsmith_run run;
     int status = 0;
     switch (process_command_line(argc, argv, run, status)) {
@@ -26,6 +30,13 @@ int main(int argc, char** argv) {
         break;
     }
     work_dir_remove();
-    fflush(stdout);
+    // A run whose text did not reach standard output is a failed write.
+    if (close_output(stdout) != 0) {
+        if (errno)
+            bs_error(1310, "cannot write to standard output [%s]", strerror(errno));
+        else
+            bs_error(1310, "cannot write to standard output");
+        if (status == 0) status = 12;
+    }
     return status & 0xff;
 }

@@ -199,8 +199,6 @@ int read_command_output(const char* command, char* buf, int size)
             pclose(pipe);
             return -1;
         }
-        if (got < want)
-            buf[got] = '\0';
     }
     pclose(pipe);
     return 0;

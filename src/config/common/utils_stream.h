@@ -27,7 +27,7 @@ int compare_versions(int x1, int x2, int x3, int y1, int y2, int y3);
 // Returns its argument.
 void* utils_identity(void* ptr);
 
-// Runs a command line through "/bin/sh -c" and reads up to size bytes of its output into buf (a NUL after
-// them when there is room); 0, or -1 when it cannot be started or writes nothing. With no buf the output
-// is not read.
+// Runs a command line through "/bin/sh -c" and reads up to size bytes of its output into buf, which is
+// neither terminated nor told how many bytes arrived; 0, or -1 when it cannot be started or writes nothing.
+// With no buf the output is not read.
 int read_command_output(const char* command, char* buf, int size);

@@ -35,7 +35,7 @@ int vendor_word_length(const char* name) {
 
 int do_device_class(int) {
     const bool yes = device_class_by_name(&nvme_dev, device_class_name) != 0;
-    return std::printf("%s\n", yes ? "yes" : "no") < 0 ? -1 : 0;
+    return std::printf("%s\n", yes ? "yes" : "no") < 0 || std::fflush(stdout) != 0 ? -1 : 0;
 }
 
 int do_is_nvme(int) {

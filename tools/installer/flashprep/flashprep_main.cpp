@@ -10,6 +10,7 @@
 #include "format_decisions.h"
 #include "nvme_admin.h"
 #include "nvme_capacity.h"
+#include "output_check.h"
 #include "vpci_dev_list.h"
 
 namespace {
@@ -19,6 +20,7 @@ using action_fn = int (*)(int fd);
 }  // namespace
 
 int main(int argc, char** argv) {
+    hold_stdout();
     if (argc < 2) {
         std::perror("error: dev name or/and action missing");
         return 1;
@@ -39,7 +41,7 @@ int main(int argc, char** argv) {
             case 'f': action = do_format; break;
             case 'V':
                 std::printf("%d", classify_pci_device(optarg));
-                return 0;
+                return finish_output(stdout, "flashprep", 0, 1);
             default: return 1;
         }
     }
@@ -67,5 +69,5 @@ int main(int argc, char** argv) {
     int status = 1;
     if (nvme_dev_init(fd) == 0 && device_is_Ryv(&nvme_dev)) status = action(fd) == 0 ? 0 : 1;
     close(fd);
-    return status;
+    return finish_output(stdout, "flashprep", status, 1);
 }

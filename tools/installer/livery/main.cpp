@@ -6,17 +6,19 @@
 
 #include "branding_values.h"
 #include "livery_output.h"
+#include "output_check.h"
 #include "template_fixer.h"
 
 int main(int argc, char** argv)
 {
+    hold_stdout();
     bool wanted[sizeof LIVERY_OUTPUT_ORDER - 1] = {};
     bool failed = false;
     int opt;
     while ((opt = getopt(argc, argv, "bapDiswWdvUm:e")) != -1) {
         if (opt == 'm') {
             printf("%d", livery_is_partner(optarg));
-            return 0;
+            return finish_output(stdout, "livery", 0, 1);
         }
         const char* at = opt != 'e' && opt != '?' ? strchr(LIVERY_OUTPUT_ORDER, opt) : nullptr;
         if (at)
@@ -33,5 +35,5 @@ int main(int argc, char** argv)
         fixer_ok = fix_template_file(argv[optind + 1]) == 0;
     if (option)
         printf("%s", livery_value(option, r, branding_buffer, fixer_ok).c_str());
-    return r == 0 ? 0 : 1;
+    return finish_output(stdout, "livery", r == 0 ? 0 : 1, 1);
 }
