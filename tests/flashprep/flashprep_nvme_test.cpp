@@ -380,6 +380,32 @@ std::string lba_formats(int count) {
     return s + "lbaf 0 12 0\n";
 }
 
+// One run of an action under the model: its answer (for -q a part of it) and the commands it sent.
+struct AnswerCase {
+    const char* what;
+    std::string scenario;
+    const char* arg;
+    std::string out;
+    std::string commands;
+};
+
+template <size_t N>
+void run_answer_cases(const AnswerCase (&cases)[N], const std::string& os_release = "") {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        NvmeRig rig(c.scenario);
+        ASSERT_TRUE(rig.ready());
+        auto r = rig.run({c.arg}, os_release);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        if (std::string(c.arg) == "-q")
+            EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+        else
+            EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(rig.commands(), c.commands);
+    }
+}
+
 TEST(FlashprepNvme, FormatIndexAbove15) {
     REQUIRE_ROOT();
     const std::string intel = "pci 8086 0953 8086 3702 010802 0000:3b:00.0\nfeature 0xC2 1\nncap 8000\n";
@@ -387,13 +413,7 @@ TEST(FlashprepNvme, FormatIndexAbove15) {
         "pci 8086 2700 1028 3900 010802 0000:3b:00.0\nfeature 0xC2 732585168\n"
         "uname 6.1.0-18-amd64\n";
     const std::string catch_all = "pci 144d a808 144d a801 010802 0000:3b:00.0\nncap 1000000000\n";
-    const struct {
-        const char* what;
-        std::string scenario;
-        const char* arg;
-        std::string out;
-        std::string commands;
-    } cases[] = {
+    const AnswerCase cases[] = {
         {"18 formats: index 17 in cdw10 bits 0-3 and 12-13", intel + lba_formats(18), "-f", "",
          format_nvm("0x1201", "600000", "0") + "format flbas=33 ncap=1000\nrrpart -> 0\n"},
         {"17 formats: index 16", intel + lba_formats(17), "-f", "",
@@ -409,19 +429,7 @@ TEST(FlashprepNvme, FormatIndexAbove15) {
         {"capacity, 17 formats: FLBAS bits 5-6 not read", catch_all + lba_formats(17) + "flbas 0x21\n", "-q",
          "Capacity: 512GB\n", ""},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        NvmeRig rig(c.scenario);
-        ASSERT_TRUE(rig.ready());
-        auto r = rig.run({c.arg}, "ID=\"debian\"\n");
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.err, "");
-        if (std::string(c.arg) == "-q")
-            EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
-        else
-            EXPECT_EQ(r.out, c.out);
-        EXPECT_EQ(rig.commands(), c.commands);
-    }
+    run_answer_cases(cases, "ID=\"debian\"\n");
 }
 
 // Data sizes of 2^64 bytes and more: the model rescales the block count cleanly, flashprep reads no capacity.
@@ -429,13 +437,7 @@ TEST(FlashprepNvme, DataSizeOf64OrMore) {
     REQUIRE_ROOT();
     const std::string intel = "pci 8086 0953 8086 3702 010802 0000:3b:00.0\nfeature 0xC2 1\nncap 1000\n";
     const std::string catch_all = "pci 144d a808 144d a801 010802 0000:3b:00.0\n";
-    const struct {
-        const char* what;
-        std::string scenario;
-        const char* arg;
-        std::string out;
-        std::string commands;
-    } cases[] = {
+    const AnswerCase cases[] = {
         {"format to 2^64-byte blocks", intel + "lbaf 0 9 2\nlbaf 0 64 0\n", "-f", "",
          format_nvm("0x201", "600000", "0") + "format flbas=1 ncap=0\nrrpart -> 0\n"},
         {"format from 2^200-byte blocks", intel + "lbaf 0 9 0\nlbaf 0 200 2\nflbas 1\n", "-f", "",
@@ -447,19 +449,7 @@ TEST(FlashprepNvme, DataSizeOf64OrMore) {
         {"capacity just within 64 bits", catch_all + "ncap 0xFFFFFFFFFFFFF\nlbaf 0 12 0\n", "-q",
          "Capacity: 18446744073GB\n", ""},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        NvmeRig rig(c.scenario);
-        ASSERT_TRUE(rig.ready());
-        auto r = rig.run({c.arg});
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.err, "");
-        if (std::string(c.arg) == "-q")
-            EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
-        else
-            EXPECT_EQ(r.out, c.out);
-        EXPECT_EQ(rig.commands(), c.commands);
-    }
+    run_answer_cases(cases);
 }
 
 }  // namespace
