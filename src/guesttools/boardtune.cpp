@@ -17,6 +17,7 @@
 #include "file_replace.h"
 #include "full_io.h"
 #include "fw_chunk.h"
+#include "fw_protocol.h"
 #include "fw_rw_utils.h"
 #include "hwi.h"
 

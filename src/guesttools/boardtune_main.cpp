@@ -12,6 +12,7 @@
 #include "boardtune.h"
 #include "file_replace.h"
 #include "fw_chunk.h"
+#include "fw_protocol.h"
 #include "fw_rw_utils.h"
 #include "fw_status.h"
 #include "global_utils.h"

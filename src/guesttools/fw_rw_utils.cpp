@@ -16,6 +16,7 @@
 #include "file_lock.h"
 #include "file_replace.h"
 #include "fw_chunk.h"
+#include "fw_protocol.h"
 #include "fw_status.h"
 #include "hwi.h"
 

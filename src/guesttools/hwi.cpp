@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "fw_protocol.h"
 #include "global_utils.h"
 
 hwi_bar_entry hwi_bar[4] = {

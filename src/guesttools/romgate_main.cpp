@@ -11,6 +11,7 @@
 #include "cpu_types.h"
 #include "disk_signature.h"
 #include "fw_chunk.h"
+#include "fw_protocol.h"
 #include "fw_rw_utils.h"
 #include "global_utils.h"
 #include "hwi.h"

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "fw_access.h"
+#include "fw_protocol.h"
 #include "hwi.h"
 
 vfd_slots_t vfd_driver_slots = {};
