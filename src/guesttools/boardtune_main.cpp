@@ -14,7 +14,6 @@
 #include "fw_chunk.h"
 #include "fw_protocol.h"
 #include "fw_rw_utils.h"
-#include "fw_status.h"
 #include "global_utils.h"
 #include "hwi.h"
 #include "output_check.h"

@@ -21,9 +21,3 @@ uint32_t fw_status_remap_rev(uint32_t status, unsigned revision);
 
 // True for the three device time-out statuses after which a chunk is sent again.
 bool fw_status_is_retryable(uint32_t status);
-
-// Text of a status with the process's product name (the firmware tools' form).
-const char* fw_strerror(uint16_t status, char* buf, size_t size);
-
-// Status translated for the hwi revision of the running device.
-uint32_t fw_status_remap(uint32_t status);
