@@ -17,6 +17,7 @@
 #include "file_replace.h"
 #include "full_io.h"
 #include "fw_chunk.h"
+#include "fw_protocol.h"
 #include "fw_rw_utils.h"
 #include "hwi.h"
 
@@ -190,13 +191,6 @@ bt_mask_verdict check_board_mask(uint64_t mask, int write) {
     return (mask & 1) && n > 1 ? BT_MASK_PRIMARY_AND_SECONDARY : BT_MASK_OK;
 }
 
-void build_control_record(uint8_t* out) {
-    control_record rec = {};
-    memcpy(rec.marker, CONTROL_RECORD_MARKER, CONTROL_RECORD_MARKER_LEN);
-    rec.hide_ws = 1;
-    memcpy(out, &rec, sizeof rec);
-}
-
 int read_config(uint64_t mask) {
     // config.tmp is emptied first, so that a read that fails leaves no earlier board's text behind.
     int dest = open_working_file(BT_CONFIG_TMP, O_NONBLOCK);
@@ -210,6 +204,17 @@ int read_config(uint64_t mask) {
     return fw_read_file(BT_CONFIG_TMP, d);
 }
 
+namespace {
+
+// Fills the 342-byte control record with hide_ws set.
+void build_control_record(uint8_t* out) {
+    control_record rec = {};
+    memcpy(rec.marker, CONTROL_RECORD_MARKER, CONTROL_RECORD_MARKER_LEN);
+    rec.hide_ws = 1;
+    memcpy(out, &rec, sizeof rec);
+}
+
+// Writes the control record into its working file; 0, or 1 when the file cannot be written.
 int prepare_control_record() {
     uint8_t rec[sizeof(control_record)];
     build_control_record(rec);
@@ -226,10 +231,13 @@ int prepare_control_record() {
     return 0;
 }
 
+// Sends the control record's working file to board 0's control section; the transfer's status.
 int send_control_record() {
     fw_section_access d = {1, FW_SECTION_CONTROL, 0, uint32_t(sizeof(control_record)), 0};
     return fw_write_file(BT_HIDE_WS_TMP, d);
 }
+
+}  // namespace
 
 int write_control_record() { return prepare_control_record() != 0 ? 1 : send_control_record(); }
 

@@ -55,20 +55,12 @@ int count_boards(uint64_t mask);
 // Checks the board mask against the action (write: -w given).
 bt_mask_verdict check_board_mask(uint64_t mask, int write);
 
-// Fills the 342-byte control record with hide_ws set.
-void build_control_record(uint8_t* out);
-
 // Empties config.tmp (never through a symbolic link), then reads the configuration section of the boards
 // in the mask into it with fw_read_file. The transfer's status.
 int read_config(uint64_t mask);
 
-// Writes the control record into its working file; 0, or 1 when the file cannot be written.
-int prepare_control_record();
-
-// Sends the control record's working file to board 0's control section; the transfer's status.
-int send_control_record();
-
-// prepare_control_record, then send_control_record.
+// Writes the control record (hide_ws set) into its working file and sends that to board 0's control
+// section; 1 when the file cannot be written, else the transfer's status.
 int write_control_record();
 
 // Prepares the configuration image of the file in its working file; 0 or 1.

@@ -12,8 +12,8 @@
 #include "boardtune.h"
 #include "file_replace.h"
 #include "fw_chunk.h"
+#include "fw_protocol.h"
 #include "fw_rw_utils.h"
-#include "fw_status.h"
 #include "global_utils.h"
 #include "hwi.h"
 #include "output_check.h"
@@ -28,7 +28,7 @@ struct run_state {
     char write_file[BT_WRITE_NAME_MAX + 1] = {};
 };
 
-const option kLongOptions[] = {
+const option LONG_OPTIONS[] = {
     {"version", no_argument, nullptr, 'v'}, {"boards", no_argument, nullptr, 'b'},
     {"mask", required_argument, nullptr, 'm'}, {"edit", no_argument, nullptr, 'e'},
     {"read", no_argument, nullptr, 'r'},    {"write", required_argument, nullptr, 'w'},
@@ -62,7 +62,7 @@ void hide_controllers(bool image_prepared) {
 
 void parse_options(int argc, char** argv, run_state* st) {
     int c;
-    while ((c = getopt_long_only(argc, argv, "vbm:erdWw:", kLongOptions, nullptr)) != -1) {
+    while ((c = getopt_long_only(argc, argv, "vbm:erdWw:", LONG_OPTIONS, nullptr)) != -1) {
         switch (c) {
         case 'v':
             printf("%d\n", int(get_version_word()));

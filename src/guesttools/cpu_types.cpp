@@ -1,5 +1,6 @@
 #include "cpu_types.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -400,6 +401,12 @@ const supported_cpu supported_cpu_table[] = {
     {nullptr, nullptr},
 };
 
+namespace {
+
+// Size of the text buffer a listing line's model pattern is built in.
+constexpr size_t CPU_TYPE_BUF = 30;
+
+// Fills buf (CPU_TYPE_BUF bytes) with the pattern text of a row: " X5690", " Gold", " 6180 SE".
 void cpu_type_pattern(const supported_cpu& row, char* buf) {
     memset(buf, 0, CPU_TYPE_BUF);
     if (strncmp(row.vendor, "AMD", 3) != 0) {
@@ -416,6 +423,8 @@ void cpu_type_pattern(const supported_cpu& row, char* buf) {
     if (len > CPU_TYPE_BUF - 1) len = CPU_TYPE_BUF - 1;
     memcpy(buf, model, len);
 }
+
+}  // namespace
 
 void print_cpu_types() {
     char buf[CPU_TYPE_BUF];

@@ -14,6 +14,7 @@
 #include "file_replace.h"
 #include "full_io.h"
 #include "fw_access.h"
+#include "fw_protocol.h"
 #include "fw_rw_utils.h"
 
 namespace {

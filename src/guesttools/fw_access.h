@@ -1,4 +1,4 @@
-// Section access descriptor, section numbers and firmware commands.
+// Section access descriptor and romgate's options that fill it.
 #pragma once
 #include <cstdint>
 
@@ -10,19 +10,6 @@ struct fw_section_access {
     uint32_t len;        // number of bytes to move
     uint32_t enc;        // non-zero: the data of a write is scrambled
 };
-
-// Section numbers the tools use.
-constexpr uint32_t FW_SECTION_BOOT_DISK = 0x400;
-constexpr uint32_t FW_SECTION_CONFIG = 0x404;
-constexpr uint32_t FW_SECTION_CONTROL = 0x407;
-
-// Commands written to the firmware command register.
-constexpr uint32_t TULM_FIRMWARE_CMD_WRITE = 1;
-constexpr uint32_t TULM_FIRMWARE_CMD_STOP = 2;
-constexpr uint32_t TULM_FIRMWARE_CMD_WRITE_ENC = 3;
-constexpr uint32_t TULM_FIRMWARE_CMD_FINISH = 5;
-constexpr uint32_t TULM_FIRMWARE_CMD_EXPOSE = 6;
-constexpr uint32_t TULM_FIRMWARE_CMD_READ = 0x57EB;
 
 // Records a transfer option of romgate (-m, -s, -o, -l, -e) in the descriptor; false for other letters.
 bool fw_access_option(fw_section_access* d, int letter, const char* arg);

@@ -1,5 +1,6 @@
 #include "fw_chunk.h"
 
+#include "fw_protocol.h"
 #include "fw_status.h"
 
 fw_chunk_step fw_chunk_verdict(uint32_t status, int resends) {

@@ -5,9 +5,6 @@
 // Repeats of one chunk after a device time-out status (seven sends in all).
 constexpr int FW_MAX_RESENDS = 6;
 
-// Status of a transfer that the hypervisor answered in a way the protocol does not allow.
-constexpr uint32_t FW_ERR_UNEXPECTED = 0x8051;
-
 // What the transfer does after a chunk's command answered.
 enum class fw_chunk_step {
     done,        // the chunk finished: read the moved count

@@ -16,7 +16,8 @@
 #include "file_lock.h"
 #include "file_replace.h"
 #include "fw_chunk.h"
-#include "fw_status.h"
+#include "fw_protocol.h"
+#include "fw_status_hwi.h"
 #include "hwi.h"
 
 namespace {

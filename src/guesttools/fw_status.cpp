@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "fw_protocol.h"
+
 namespace {
 
 struct slot {

@@ -1,3 +1,5 @@
+#include "fw_status_hwi.h"
+
 #include "fw_status.h"
 #include "hwi.h"
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "fw_protocol.h"
 #include "global_utils.h"
 
 hwi_bar_entry hwi_bar[4] = {
@@ -29,9 +30,11 @@ hwi_mapping hwi_map = {hwi_bar, -1, 0, 0};
 uint16_t revision_cache = 0;
 topology_cache topology = {0, 0, 0};
 
-// Regions below this many mapped entries are refused.
+// Regions that must be mapped: the registers, the region the tools leave unused and the data window. When
+// fewer could be mapped the process ends with EXIT_TOO_FEW_REGIONS.
 constexpr int HWI_REGIONS_NEEDED = 3;
 constexpr int EXIT_TOO_FEW_REGIONS = 249;
+// Exit status when the register region is smaller than HWI_REGS_MIN_SIZE.
 constexpr int EXIT_REGS_TOO_SMALL = 250;
 
 }  // namespace

@@ -63,11 +63,9 @@ int hwi_init();
 // hwi_unmap_bars; returns 0.
 int hwi_cleanup();
 
-// 16-bit register read at a BAR0 offset.
+// Checked register reads and write at a BAR0 offset (see bar_read16).
 uint16_t hwi_read16(uint32_t off);
-// 32-bit register read at a BAR0 offset.
 uint32_t hwi_read32(uint32_t off);
-// 32-bit register write at a BAR0 offset.
 void hwi_write32(uint32_t off, uint32_t value);
 
 // TULM_VERSION.

@@ -51,33 +51,23 @@ bool bar_in_range(const hwi_bar_entry& r, uint64_t off, uint64_t width);
 
 // Checked single loads at a region offset: 0 outside the mapped region.
 uint8_t bar_read8(const hwi_bar_entry& r, uint64_t off);
-// 16-bit load (0 outside).
 uint16_t bar_read16(const hwi_bar_entry& r, uint64_t off);
-// 32-bit load (0 outside).
 uint32_t bar_read32(const hwi_bar_entry& r, uint64_t off);
-// 64-bit load (0 outside).
 uint64_t bar_read64(const hwi_bar_entry& r, uint64_t off);
 // One 16-byte load; half[0] is the lower-addressed half (both 0 outside).
 void bar_read128(const hwi_bar_entry& r, uint64_t off, uint64_t half[2]);
 
 // Checked single stores at a region offset: nothing happens outside the mapped region. Signal-safe.
 void bar_write16(const hwi_bar_entry& r, uint64_t off, uint16_t value);
-// 32-bit store (nothing outside).
 void bar_write32(const hwi_bar_entry& r, uint64_t off, uint32_t value);
-// 64-bit store (nothing outside).
 void bar_write64(const hwi_bar_entry& r, uint64_t off, uint64_t value);
 // One 16-byte store; lo is the lower-addressed half (nothing outside).
 void bar_write128(const hwi_bar_entry& r, uint64_t off, uint64_t lo, uint64_t hi);
 
-// Single volatile 16-bit load.
+// Unchecked loads and stores at an address, each one volatile access of its width.
 uint16_t READ16(const volatile void* addr);
-// Single volatile 32-bit load.
 uint32_t READ32(const volatile void* addr);
-// Single volatile 64-bit load.
 uint64_t READ64(const volatile void* addr);
-// Single volatile 16-bit store.
 void WRITE16(uint16_t value, volatile void* addr);
-// Single volatile 32-bit store.
 void WRITE32(uint32_t value, volatile void* addr);
-// Single volatile 64-bit store.
 void WRITE64(uint64_t value, volatile void* addr);

@@ -33,22 +33,22 @@ const romgate_option_row romgate_options[] = {
 
 namespace {
 
-constexpr int kRows = sizeof romgate_options / sizeof romgate_options[0] - 1;
+constexpr int OPTION_ROWS = sizeof romgate_options / sizeof romgate_options[0] - 1;
 
 // Every row twice: under its long name and under its letter.
-struct option long_table[2 * kRows + 1];
-char letter_names[kRows][2];
+struct option long_table[2 * OPTION_ROWS + 1];
+char letter_names[OPTION_ROWS][2];
 
 void build_table() {
     if (long_table[0].name) return;
-    for (int i = 0; i < kRows; ++i) {
+    for (int i = 0; i < OPTION_ROWS; ++i) {
         const romgate_option_row& r = romgate_options[i];
         long_table[2 * i] = {r.name, r.has_arg, nullptr, r.letter};
         letter_names[i][0] = r.letter;
         letter_names[i][1] = '\0';
         long_table[2 * i + 1] = {letter_names[i], r.has_arg, nullptr, r.letter};
     }
-    long_table[2 * kRows] = {nullptr, 0, nullptr, 0};
+    long_table[2 * OPTION_ROWS] = {nullptr, 0, nullptr, 0};
 }
 
 }  // namespace

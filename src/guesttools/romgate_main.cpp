@@ -11,6 +11,7 @@
 #include "cpu_types.h"
 #include "disk_signature.h"
 #include "fw_chunk.h"
+#include "fw_protocol.h"
 #include "fw_rw_utils.h"
 #include "global_utils.h"
 #include "hwi.h"
@@ -22,16 +23,16 @@
 namespace {
 
 #ifdef ROMGATE_READ
-constexpr const char* kProgName = "romgate-read";
+constexpr const char* PROG_NAME = "romgate-read";
 #else
-constexpr const char* kProgName = "romgate";
+constexpr const char* PROG_NAME = "romgate";
 #endif
 
 // Ends a run that prints a bare value: no final newline. An answer that did not reach standard output ends
 // the run with the status of a file that cannot be written.
 [[noreturn]] void end_run_bare(int status) {
     hwi_cleanup();
-    exit(finish_output(stdout, kProgName, status & 0xFF, fw_exit_status(FW_FILE_CREATE_FAILED)));
+    exit(finish_output(stdout, PROG_NAME, status & 0xFF, fw_exit_status(FW_FILE_CREATE_FAILED)));
 }
 
 [[noreturn]] void end_run(int status) {
@@ -117,7 +118,7 @@ int main(int argc, char** argv) {
     set_product_name(KORV_PRODUCT_NAME);
     if (!resource_find_device()) {
         printf("This system is not running %s.\n", tulm_product_name);
-        return finish_output(stdout, kProgName, 47, 47);
+        return finish_output(stdout, PROG_NAME, 47, 47);
     }
     if (argc < 2 || argc > 10) usage_exit(argv[0]);
     hwi_init();

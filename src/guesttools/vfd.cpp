@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "fw_access.h"
+#include "fw_protocol.h"
 #include "hwi.h"
 
 vfd_slots_t vfd_driver_slots = {};
@@ -25,17 +25,20 @@ constexpr const char* VFD_LIST_COMMAND =
     "dmidecode -t 11 | sed  -e '/(system)/,/=/!d' | tr ' ' '\n' | "
     "egrep ':[0-9a-f]{2,2}:[0-9a-f]{2,2}.[0-9a-f]' | tr '\n' ' ' | sed 's/[ ]$//g' && echo ' ,'";
 
-const char* const kKnownDrivers[] = {"xhci_hcd", "ehci-pci", "uhci_hcd"};
+const char* const KNOWN_DRIVERS[] = {"xhci_hcd", "ehci-pci", "uhci_hcd"};
 
 // What the signal handler needs, prepared before it can run: its register mapping and, for each
 // controller taken from its driver, the driver's bind file and the address to write there.
-struct BindTarget {
+struct bind_target {
     char path[sizeof("/sys/bus/pci/drivers/") + VFD_NAME_MAX + sizeof("/bind")];
     char addr[VFD_ADDR_MAX + 1];
     size_t len;
 };
+// The handler writes through a mapping of its own, made when it is installed: a signal may come while the
+// tool's main mapping (hwi_bar) is being unmapped at the end of a run, and mapping inside a handler is not
+// signal-safe.
 hwi_bar_entry handler_regs = {nullptr, nullptr, 0, -1};
-BindTarget handler_targets[VFD_SLOTS];
+bind_target handler_targets[VFD_SLOTS];
 volatile sig_atomic_t handler_count = 0;
 
 void set_error_addr(const std::string& addr) {
@@ -65,7 +68,7 @@ int write_control_file(const char* driver, int mode, const std::string& addr) {
 bool remember_unbound(const char* driver, const std::string& addr) {
     int n = handler_count;
     if (n >= VFD_SLOTS) return false;
-    BindTarget& t = handler_targets[n];
+    bind_target& t = handler_targets[n];
     std::string path = control_file(driver, VFD_BIND);
     snprintf(t.path, sizeof t.path, "%s", path.c_str());
     snprintf(t.addr, sizeof t.addr, "%s", addr.c_str());
@@ -145,7 +148,7 @@ std::string vfd_driver_in_log_line(const std::string& line, const std::string& a
     if (line.find(addr) == std::string::npos || line.find("deregistered") == std::string::npos) return "";
     size_t best = std::string::npos;
     std::string name;
-    for (const char* d : kKnownDrivers) {
+    for (const char* d : KNOWN_DRIVERS) {
         size_t at = line.find(d);
         if (at < best) {
             best = at;
@@ -258,7 +261,7 @@ void vfd_signal_handler(int sig) {
     bar_write32(handler_regs, TULM_FIRMWARE_CMD, TULM_FIRMWARE_CMD_EXPOSE);
     int n = handler_count;
     for (int i = 0; i < n; ++i) {
-        const BindTarget& t = handler_targets[i];
+        const bind_target& t = handler_targets[i];
         int fd = open(t.path, O_WRONLY | O_CLOEXEC);
         ssize_t w = fd < 0 ? -1 : write(fd, t.addr, t.len);
         if (fd >= 0) close(fd);

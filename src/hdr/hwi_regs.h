@@ -22,7 +22,3 @@ constexpr uint64_t HWI_REGS_MIN_SIZE = TULM_BRANDING_OFF + 4;
 
 // Highest hwi revision the tools work with.
 constexpr int HWI_MAX_REVISION = 10;
-
-// Media types left in TULM_FIRMWARE_LENGTH when firmware access is not available.
-constexpr uint32_t FW_ERR_NET_DEPLOYMENT = 0x8054;
-constexpr uint32_t FW_ERR_VFD_UNSUPPORTED = 0x8055;

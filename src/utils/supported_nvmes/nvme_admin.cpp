@@ -38,6 +38,22 @@ bool block_dev_of(int fd, unsigned* major_no, unsigned* minor_no) {
     return true;
 }
 
+// 0 when fd is a whole block device (not a partition); -1 after a message otherwise.
+int nvme_dev_check(int fd) {
+    unsigned maj, min;
+    if (!block_dev_of(fd, &maj, &min)) {
+        std::fprintf(stderr, "error: device is not a block device\n");
+        return -1;
+    }
+    char path[PATH_BUF];
+    struct stat st;
+    if (!format_path(path, sizeof path, "/sys/dev/block/%u:%u/partition", maj, min) || stat(path, &st) == 0) {
+        std::fprintf(stderr, "error: device is a partition, not a whole namespace\n");
+        return -1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 void nvme_build_admin_cmd(nvme_admin_cmd* cmd, std::uint8_t opcode, std::uint32_t cdw10, std::uint64_t arg,
@@ -123,21 +139,6 @@ int fd_link_name(int fd, char* buf, std::size_t size) {
         return -1;
     }
     buf[n] = '\0';
-    return 0;
-}
-
-int nvme_dev_check(int fd) {
-    unsigned maj, min;
-    if (!block_dev_of(fd, &maj, &min)) {
-        std::fprintf(stderr, "error: device is not a block device\n");
-        return -1;
-    }
-    char path[PATH_BUF];
-    struct stat st;
-    if (!format_path(path, sizeof path, "/sys/dev/block/%u:%u/partition", maj, min) || stat(path, &st) == 0) {
-        std::fprintf(stderr, "error: device is a partition, not a whole namespace\n");
-        return -1;
-    }
     return 0;
 }
 

@@ -31,8 +31,6 @@ int nvme_identify_ctrl(int fd, void* dst);
 int nvme_identify_ns(int fd, void* dst, std::uint32_t nsid);
 // Target of /proc/self/fd/FD, NUL-terminated; 0, or -1 after a message.
 int fd_link_name(int fd, char* buf, std::size_t size);
-// 0 when fd is a whole block device (not a partition); -1 after a message otherwise.
-int nvme_dev_check(int fd);
 // Writes "/sys/dev/block/MAJ:MIN/device/device" of the block device; 1 when it is a directory, else 0.
 int sysfs_pci_dev_dir(unsigned major, unsigned minor, char* buf, std::size_t size);
 // Hexadecimal value of DIR/NAME, or -1 (after a message when the file cannot be opened).
