@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "bootsmith_msg.h"
+#include "bootsmith_status.h"
 #include "command_line.h"
 #include "image_build.h"
 #include "ini_parser.h"
@@ -36,7 +37,7 @@ int main(int argc, char** argv) {
             bs_error(1310, "cannot write to standard output [%s]", strerror(errno));
         else
             bs_error(1310, "cannot write to standard output");
-        if (status == 0) status = 12;
+        if (status == 0) status = BS_WRITE_FAILED;
     }
     return status & 0xff;
 }

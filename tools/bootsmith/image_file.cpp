@@ -9,6 +9,7 @@
 
 #include "boot_image.h"
 #include "bootsmith_msg.h"
+#include "bootsmith_status.h"
 #include "branding.h"
 #include "config_section.h"
 
@@ -18,9 +19,9 @@ bool close_checked(int fd) { return close(fd) == 0; }
 
 int copy_image_file(int dst, int src) {
     off_t end = lseek(src, 0, SEEK_END);
-    if (end < 0) return 17;
+    if (end < 0) return BS_SEEK_FAILED;
     uint64_t limit = uint64_t(end) < IMG_COPY_LIMIT ? uint64_t(end) : IMG_COPY_LIMIT;
-    if (!seek_to(dst, 0) || !seek_to(src, 0)) return 17;
+    if (!seek_to(dst, 0) || !seek_to(src, 0)) return BS_SEEK_FAILED;
     uint64_t done = 0;
     // In-kernel copy first; where it stops for any reason, plain reads and writes go on from there and
     // report what really failed.
@@ -38,12 +39,12 @@ int copy_image_file(int dst, int src) {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             bs_error(917, "cannot read image file [%s]", strerror(errno));
-            return 11;
+            return BS_READ_FAILED;
         }
         if (n == 0) break;
         if (write_all_at(dst, buf.data(), size_t(n), done) != 0) {
             bs_error(919, "cannot write to image file");
-            return 12;
+            return BS_WRITE_FAILED;
         }
         done += uint64_t(n);
     }
@@ -52,7 +53,7 @@ int copy_image_file(int dst, int src) {
 
 int pad_image(int fd) {
     off_t len = lseek(fd, 0, SEEK_END);
-    if (len <= 0) return 17;
+    if (len <= 0) return BS_SEEK_FAILED;
     if (uint64_t(len) < IMG_MIN_LENGTH) {
         // The padding is written, not merely declared, so that a full disk shows here.
         std::vector<char> zeros(1 << 20, 0);
@@ -61,12 +62,12 @@ int pad_image(int fd) {
             size_t n = size_t(std::min<uint64_t>(zeros.size(), IMG_MIN_LENGTH - at));
             if (write_all_at(fd, zeros.data(), n, at) != 0) {
                 bs_error(135, "failed padding image file with zeros");
-                return 12;
+                return BS_WRITE_FAILED;
             }
             at += n;
         }
     }
-    if (lseek(fd, 0, SEEK_SET) != 0) return 17;
+    if (lseek(fd, 0, SEEK_SET) != 0) return BS_SEEK_FAILED;
     return 0;
 }
 
@@ -75,7 +76,7 @@ int write_log_magic(int fd) {
     for (int i = 0; i < 8; ++i) magic[i] = static_cast<unsigned char>(LOG_MAGIC >> (8 * i));
     if (write_all_at(fd, magic, sizeof magic, LOG_MAGIC_OFFSET) != 0) {
         bs_error(476, "can't write log magic");
-        return 12;
+        return BS_WRITE_FAILED;
     }
     return 0;
 }
@@ -86,7 +87,7 @@ static int write_area(int image, const char* content, uint64_t len, uint64_t are
     if (len) memcpy(area.data(), content, len);
     if (write_all_at(image, area.data(), area.size(), area_offset) != 0) {
         bs_error(266, "cannot write to image file");
-        return 12;
+        return BS_WRITE_FAILED;
     }
     return 0;
 }
@@ -96,26 +97,26 @@ int write_file_to_section(int image, const std::string& path, uint64_t area_len,
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         bs_error(230, "cannot open file %s", path.c_str());
-        return 13;
+        return BS_OPEN_FAILED;
     }
     off_t end = lseek(fd, 0, SEEK_END);
     if (end < 0) {
         close(fd);
-        return 17;
+        return BS_SEEK_FAILED;
     }
     uint64_t len = uint64_t(end);
     uint64_t to_write = len > skip ? len - skip : 0;
     if (to_write > area_len) {
         close(fd);
         bs_error(254, "image section is too small");
-        return 16;
+        return BS_SECTION_TOO_SMALL;
     }
     std::vector<char> content(to_write ? to_write : 1);
     long long got = to_write ? read_full_at(fd, content.data(), to_write, skip) : 0;
     close(fd);
     if (got < 0 || uint64_t(got) < to_write) {
         bs_error(280, "cannot read input file");
-        return 11;
+        return BS_READ_FAILED;
     }
     return write_area(image, content.data(), to_write, area_len, area_offset);
 }
@@ -134,7 +135,7 @@ int read_theme_file(const std::string& theme_path, std::vector<unsigned char>& t
     if (read_file_to_buffer(theme_path, theme.data(), theme.size()) != 0) {
         int e = errno;
         bs_error(448, "failed to read branding file: %d [%s]", e, strerror(e));
-        return 22;
+        return BS_COPY_FAILED;
     }
     return 0;
 }
@@ -148,11 +149,11 @@ int read_config_section(int image, unsigned char* buf) {
     memset(buf, 0, CONFIG_SECTION_LEN);
     if (!seek_to(image, CONFIG_SECTION_OFFSET)) {
         bs_error(319, "cfg section missing");
-        return 17;
+        return BS_SEEK_FAILED;
     }
     if (read_full_at(image, buf, CONFIG_SECTION_LEN, CONFIG_SECTION_OFFSET) <= 0) {
         bs_error(325, "failed read input file");
-        return 11;
+        return BS_READ_FAILED;
     }
     return buf[0];
 }
@@ -161,7 +162,7 @@ int image_has_config(const std::string& path) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         bs_error(339, "cannot open img file");
-        return 27;
+        return BS_IMAGE_REFUSED;
     }
     std::vector<unsigned char> buf(CONFIG_SECTION_LEN);
     int first = read_config_section(fd, buf.data());
