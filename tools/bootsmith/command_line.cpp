@@ -6,14 +6,10 @@
 #include <unistd.h>
 
 #include <climits>
-#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <vector>
 
-#include "boot_image.h"
 #include "bootsmith_msg.h"
 #include "bootsmith_status.h"
 #include "config_section.h"
@@ -121,25 +117,6 @@ int add_key_option(const char* image_arg, const char* optarg_text, bootsmith_run
     return 0;
 }
 
-int mark_log_device(bootsmith_run& run) {
-    if (!seek_to(run.source_fd, IMG_MARKER_OFFSET)) {
-        close(run.source_fd);
-        run.source_fd = -1;
-        bs_error(851, "failed to seek in order to zero image");
-        return BS_SEEK_FAILED;
-    }
-    // The marker and its terminating NUL, bytes 427 to 440.
-    bool ok = write_all_at(run.source_fd, IMG_MARKER_LOG, sizeof IMG_MARKER_LOG, IMG_MARKER_OFFSET) == 0;
-    ok = close_checked(run.source_fd) && ok;
-    run.source_fd = -1;
-    if (!ok) {
-        bs_error(856, "failed to write to file");
-        return BS_WRITE_FAILED;
-    }
-    printf("Image updated successfully\n");
-    return 0;
-}
-
 // The final image names a build would write; false when the source name gives none.
 bool final_image_names(const bootsmith_run& run, std::string& primary, std::string& secondary) {
     size_t slash = run.source_path.rfind('/');
@@ -151,85 +128,7 @@ bool final_image_names(const bootsmith_run& run, std::string& primary, std::stri
     return true;
 }
 
-void dump_config(int image) {
-    std::vector<unsigned char> buf(CONFIG_SECTION_LEN + 1, 0);
-    if (read_config_section(image, buf.data()) != 0)
-        fwrite(buf.data(), 1, strnlen(reinterpret_cast<char*>(buf.data()), CONFIG_SECTION_LEN), stdout);
-    else
-        fputs("Image has no config section.", stdout);
-    fputs("\n", stdout);
-}
-
 }  // namespace
-
-// Creates or truncates a section file in the current directory; 0, BS_OPEN_FAILED or BS_IMAGE_REFUSED. Opened
-// without truncation first: a file that is the image itself (same name, or a hard link) is refused before a
-// byte of it is lost.
-static int create_section_file(const char* name, const struct stat& source, int& fd) {
-    fd = open(name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-    struct stat st {};
-    bool ok = fd >= 0 && fstat(fd, &st) == 0;
-    if (ok && st.st_dev == source.st_dev && st.st_ino == source.st_ino) {
-        close(fd);
-        bs_error(1071, "output image %s is the source image", name);
-        return BS_IMAGE_REFUSED;
-    }
-    if (!ok || (S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0)) {
-        if (fd >= 0) close(fd);
-        bs_error(388, "Error! Failed to open out file");
-        return BS_OPEN_FAILED;
-    }
-    return 0;
-}
-
-int dump_sections(int image, const struct stat& source, int index) {
-    std::unique_ptr<unsigned char, void (*)(void*)> whole(static_cast<unsigned char*>(malloc(IMG_COPY_LIMIT)), free);
-    if (!whole) {
-        bs_error(361, "Error! Memory allocation failed");
-        return BS_OUT_OF_MEMORY;
-    }
-    unsigned char* buf = whole.get();
-    if (!seek_to(image, 0)) {
-        bs_error(366, "cfg section missing");
-        return BS_SEEK_FAILED;
-    }
-    if (read_full_at(image, buf, IMG_COPY_LIMIT, 0) != (long long)IMG_COPY_LIMIT) {
-        bs_error(371, "failed read input file");
-        return BS_READ_FAILED;
-    }
-    const unsigned char* table = buf + SECTION_TABLE_OFFSET;
-    int n = table[offsetof(tulm_section_header, count)];
-    int first = 1, last = n - 1;
-    if (index > 0 && index < n) first = last = index;
-    auto entry = [&](int i) {
-        image_section_entry e;
-        memcpy(&e, table + offsetof(tulm_section_header, entries) + sizeof e * size_t(i), sizeof e);
-        return e;
-    };
-    // Every selected entry must lie inside what was read before any file is written.
-    for (int i = first; i <= last; ++i) {
-        image_section_entry e = entry(i);
-        if (uint64_t(e.offset) + uint64_t(e.size) > IMG_COPY_LIMIT) {
-            bs_error(383, "section %03d lies beyond the first 32 MiB of the image", int32_t(e.id));
-            return BS_READ_FAILED;
-        }
-    }
-    for (int i = first; i <= last; ++i) {
-        image_section_entry e = entry(i);
-        char name[16];
-        snprintf(name, sizeof name, "%03d", int32_t(e.id));
-        int fd = -1;
-        int status = create_section_file(name, source, fd);
-        if (status) return status;
-        bool ok = e.size > 0 && write_all_at(fd, buf + e.offset, e.size, 0) == 0;
-        ok = close_checked(fd) && ok;
-        if (!ok) {
-            bs_error(394, "Error! Failed to write to out file");
-            return BS_WRITE_FAILED;
-        }
-    }
-    return 0;
-}
 
 cli_result process_command_line(int argc, char** argv, bootsmith_run& run, int& status) {
     if (argc < 2) {
@@ -288,7 +187,8 @@ cli_result process_command_line(int argc, char** argv, bootsmith_run& run, int& 
     status = open_source(image_arg, run, run.log_device);
     if (status) return cli_result::failed;
     if (run.log_device) {
-        status = mark_log_device(run);
+        status = mark_log_device(run.source_fd);
+        run.source_fd = -1;
         return cli_result::done;
     }
     if (run.dump_config) {

@@ -29,8 +29,6 @@ enum class cli_result { build, done, failed };
 
 // Reads the options and runs the early modes; status holds the exit status for done and failed.
 cli_result process_command_line(int argc, char** argv, bootsmith_run& run, int& status);
-// Extracts section table entries of the image (identity source) into the current directory; 0 or a status.
-int dump_sections(int image, const struct stat& source, int index);
 // The usage text on standard output.
 void print_usage();
 // "10.0.1595.57 (<build date> <build time>) ".

@@ -1,8 +1,10 @@
-// Image and section I/O of bootsmith: copying, padding, area writers, configuration reads.
+// Image and section I/O of bootsmith: copying, padding, area writers, configuration reads, and the early modes
+// that read or mark the source image (-l, -d, -S).
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "full_io.h"
@@ -38,3 +40,10 @@ int read_config_section(int image, unsigned char* buf);
 // 1 when the image at path has a configuration (or cannot be read), 0 when not,
 // BS_IMAGE_REFUSED when it cannot be opened.
 int image_has_config(const std::string& path);
+// Writes the log-device marker into the image and closes it; 0, or BS_SEEK_FAILED or BS_WRITE_FAILED after a
+// message.
+int mark_log_device(int image);
+// Prints the image's configuration text, or "Image has no config section.", and a newline.
+void dump_config(int image);
+// Extracts section table entries of the image (identity source) into the current directory; 0 or a status.
+int dump_sections(int image, const struct stat& source, int index);
