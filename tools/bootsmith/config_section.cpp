@@ -34,6 +34,9 @@ const std::string* secondary_key_list(size_t& count) {
 
 std::string temp_ini_name(const std::string& dir) { return dir + "/bootsmith_tmp" + std::to_string(getpid()); }
 
+namespace {
+
+// Path of the temporary INI file in the private directory; 0 or BS_OPEN_FAILED.
 int temp_ini_path(std::string& path) {
     std::string dir;
     int status = work_dir_path(dir);
@@ -41,6 +44,8 @@ int temp_ini_path(std::string& path) {
     path = temp_ini_name(dir);
     return 0;
 }
+
+}  // namespace
 
 int load_config_dictionary(int image, ini_dict*& dict) {
     dict = nullptr;

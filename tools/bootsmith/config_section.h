@@ -10,8 +10,6 @@
 const std::string* secondary_key_list(size_t& count);
 // Name of the temporary INI file inside the private directory dir.
 std::string temp_ini_name(const std::string& dir);
-// Path of the temporary INI file in the private directory; 0 or BS_OPEN_FAILED.
-int temp_ini_path(std::string& path);
 // Loads the image's configuration section through the temporary INI file; 0 (dict set), BS_READ_FAILED,
 // BS_WRITE_FAILED, BS_OPEN_FAILED or BS_SEEK_FAILED.
 int load_config_dictionary(int image, ini_dict*& dict);
