@@ -117,17 +117,6 @@ int add_key_option(const char* image_arg, const char* optarg_text, bootsmith_run
     return 0;
 }
 
-// The final image names a build would write; false when the source name gives none.
-bool final_image_names(const bootsmith_run& run, std::string& primary, std::string& secondary) {
-    size_t slash = run.source_path.rfind('/');
-    if (slash + 1 >= run.source_path.size()) return false;
-    std::string pw, sw;
-    if (make_work_image_names(run.source_path, "/", pw, sw) != 0) return false;
-    primary = final_image_name(run.primary_dest, pw + ".0");
-    secondary = final_image_name(run.secondary_dest, sw + ".0");
-    return true;
-}
-
 }  // namespace
 
 cli_result process_command_line(int argc, char** argv, bootsmith_run& run, int& status) {
@@ -206,7 +195,7 @@ cli_result process_command_line(int argc, char** argv, bootsmith_run& run, int& 
         return cli_result::done;
     }
     std::string primary, secondary;
-    if (final_image_names(run, primary, secondary)) {
+    if (final_image_names(run.source_path, run.primary_dest, run.secondary_dest, primary, secondary)) {
         status = check_outputs_distinct(run.source_st, primary, secondary);
         if (status) return cli_result::done;
     }

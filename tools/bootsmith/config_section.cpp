@@ -97,6 +97,13 @@ void merge_dictionaries(ini_dict* dst, const ini_dict* src) {
         if (src->keys[i]) ini_set(dst, src->keys[i], src->values[i]);
 }
 
+ini_dict* merge_keys_and_config(ini_dict* keys, ini_dict* config, bool keys_before_config) {
+    ini_dict* dst = keys_before_config ? keys : config;
+    ini_dict* src = keys_before_config ? config : keys;
+    merge_dictionaries(dst, src);
+    return dst;
+}
+
 int set_section_key(ini_dict* dict, const std::string& key, const char* value, const std::string& section) {
     std::string entry = section + ":" + key;
     return ini_set(dict, entry.c_str(), value);

@@ -25,6 +25,9 @@ int write_dictionary_to_section(const ini_dict* dict, int image, const step_mess
                                 const step_message& write_failed);
 // Stores every entry of src into dst in slot order; dst takes src's values.
 void merge_dictionaries(ini_dict* dst, const ini_dict* src);
+// Merges the key options' dictionary and the primary's configuration into one of them and gives that one: with
+// keys_before_config the configuration's values win (into keys), otherwise the keys' values win (into config).
+ini_dict* merge_keys_and_config(ini_dict* keys, ini_dict* config, bool keys_before_config);
 // Copies the listed keys from the primary's dictionary into the secondary image's configuration.
 int copy_keys_to_secondary(const ini_dict* primary, int secondary);
 // Copies one "tulm" key when the primary holds it with a value; 0 or BS_KEY_NOT_STORED.

@@ -99,10 +99,8 @@ int step_failed(int number, const char* text, int status) {
 }
 
 int merge_keys(bootsmith_run& run) {
-    ini_dict* dst = run.keys_before_config ? run.keys : run.primary_dict;
-    ini_dict* src = run.keys_before_config ? run.primary_dict : run.keys;
-    merge_dictionaries(dst, src);
-    return write_dictionary_to_section(dst, run.primary_fd, {0, ""},
+    ini_dict* merged = merge_keys_and_config(run.keys, run.primary_dict, run.keys_before_config);
+    return write_dictionary_to_section(merged, run.primary_fd, {0, ""},
                                        {1224, "dumping config section to image failed.[err = %d]"});
 }
 

@@ -9,6 +9,10 @@ int make_work_image_names(const std::string& source, const std::string& dir, std
                           std::string& secondary);
 // The final image path: dest, or the work path's last component without its last '.' and what follows.
 std::string final_image_name(const std::string& dest, const std::string& work_path);
+// The final image paths a build from the source path would write, with the -p and -s paths (empty when not
+// given); false when the source path has no last component.
+bool final_image_names(const std::string& source, const std::string& primary_dest, const std::string& secondary_dest,
+                       std::string& primary, std::string& secondary);
 // 0 when neither output is the source (st) nor the other output; BS_IMAGE_REFUSED after a message
 // otherwise.
 int check_outputs_distinct(const struct stat& source, const std::string& primary, const std::string& secondary);
