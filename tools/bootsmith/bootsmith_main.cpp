@@ -27,7 +27,11 @@ int main(int argc, char** argv) {
         break;
     case cli_result::build:
         status = run_build(run);
-        if (!(status && !run.names_formed)) build_cleanup(run);
+        // The clean-up follows a success and every failure from the moment the work names are formed. A failure
+        // before that ends with its own message alone: no work image exists yet, and the clean-up would report
+        // the temporary INI file, often never made, as one it cannot remove. work_dir_remove below still takes
+        // away whatever the options staged.
+        if (status == 0 || run.names_formed) build_cleanup(run);
         break;
     }
     work_dir_remove();

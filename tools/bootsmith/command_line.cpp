@@ -74,6 +74,8 @@ int open_source(const char* arg, bootsmith_run& run, bool writable) {
 
 // One -k: 0, BS_ENDS_WITH_USAGE, or the status that fails option processing.
 int add_key_option(const char* image_arg, const char* optarg_text, bootsmith_run& run) {
+    // The keys share one place in the merge order, before or after the configuration file: a -c between two -k
+    // would put them on both sides.
     if (!run.staged_config.empty()) {
         if (run.key_seen && run.keys_before_config) {
             bs_error(720, "-c switch cannot be placed between two -k switches");
