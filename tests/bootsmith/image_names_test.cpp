@@ -12,9 +12,9 @@ struct work_case {
     const char* source;
     const char* dir;
     int status;
-    const char* primary;    // expected names when status is 0
+    const char* primary;  // expected names when status is 0
     const char* secondary;
-    const char* message;    // standard error
+    const char* message;  // standard error
 };
 
 TEST(BootsmithNames, WorkImageNamesTable) {

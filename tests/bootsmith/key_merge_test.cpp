@@ -15,8 +15,10 @@ ini_dict* dict_of(const std::string& words) {
     std::istringstream in(words);
     for (std::string w; in >> w;) {
         size_t eq = w.find('=');
-        if (eq == std::string::npos) ini_set(d, w.c_str(), nullptr);
-        else ini_set(d, w.substr(0, eq).c_str(), w.substr(eq + 1).c_str());
+        if (eq == std::string::npos)
+            ini_set(d, w.c_str(), nullptr);
+        else
+            ini_set(d, w.substr(0, eq).c_str(), w.substr(eq + 1).c_str());
     }
     return d;
 }

@@ -1,10 +1,11 @@
 // Image and section I/O of bootsmith: copying, padding, area writers, configuration reads, and the early modes
 // that read or mark the source image (-l, -d, -S).
 #pragma once
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 #include "full_io.h"
