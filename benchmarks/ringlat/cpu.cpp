@@ -11,6 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace {
+
+// Applies a one-CPU mask to the calling thread through the raw system call; 0 or an errno value.
 int set_thread_cpu(int cpu) {
     if (cpu < 0 || cpu >= TULM_CPU_SET_BYTES * 8) return EINVAL;
     tulm_cpu_set_t mask;
@@ -19,6 +22,8 @@ int set_thread_cpu(int cpu) {
     if (syscall(SYS_sched_setaffinity, 0, sizeof mask, &mask) != 0) return errno;
     return 0;
 }
+
+}  // namespace
 
 int pin_thread_to_cpu(const placement& pl, int cpu, int thread_number) {
     int index = cpu_map_index(cpu, thread_number, pl.cpus_per_board, pl.cpu_specified);

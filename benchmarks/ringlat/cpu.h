@@ -21,9 +21,6 @@ struct placement {
 // cpu_map index. Prints "Error (%d) setting affinity to CPU %d" and aborts when that fails.
 int pin_thread_to_cpu(const placement& pl, int cpu, int thread_number);
 
-// Applies a one-CPU mask to the calling thread through the raw system call; 0 or an errno value.
-int set_thread_cpu(int cpu);
-
 // Time-stamp-counter frequency in MHz from the CPUID answers: the base frequency of leaf 0x16 (bits 0-15 of
 // its EAX) when the highest basic leaf is above 0x15; 0 when there is no such leaf or it reports 0 (the
 // frequency must then be measured).

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "command_line.h"
+#include "host_info.h"
 #include "output_check.h"
 #include "report.h"
 #include "ring.h"

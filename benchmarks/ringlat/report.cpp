@@ -94,15 +94,21 @@ void build_permutation_table() {
         if (permutable[s] != -1) permutable[k++] = permutable[s];
 }
 
+namespace {
+
+// DSRAM bandwidth in MB/s over the phase's run time.
 double dsram_bandwidth(const report_input& in) {
     double T = in.end_time - in.start_time;
     return (double(in.boards) * (in.load_stress * 0.00390625)) * 51200 / T;
 }
 
+// CPT bandwidth in MB/s over the phase's run time.
 double cpt_bandwidth(const report_input& in) {
     double C = in.c_end_time - in.c_start_time;
     return ((double(in.boards) * (in.load_stress * 0.00390625)) * 2560) * 20 / C;
 }
+
+}  // namespace
 
 void write_phase_lines(FILE* out, const report_input& in) {
     double T = in.end_time - in.start_time, L = in.load_stress, B = in.boards;

@@ -42,12 +42,6 @@ struct summary {
     double minavg = 0, maxavg = 0, minmin = 0, maxmin = 0, minmax = 0, maxmax = 0;
 };
 
-// DSRAM bandwidth in MB/s over the phase's run time.
-double dsram_bandwidth(const report_input& in);
-
-// CPT bandwidth in MB/s over the phase's run time.
-double cpt_bandwidth(const report_input& in);
-
 // Writes the DSRAM line, and the CPT line when a copy phase ran.
 void write_phase_lines(FILE* out, const report_input& in);
 

@@ -2,7 +2,7 @@
 #include "affinity.h"
 #include "output_check.h"
 #include "sizing.h"
-#include "startup_env.h"
+#include "startup_hook.h"
 #include "timing.h"
 #include "walk.h"
 

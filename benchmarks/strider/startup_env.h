@@ -5,6 +5,3 @@
 // Removes every NAME=VALUE entry for name from a null-terminated environment array in place, keeping the order
 // of the others; returns the value of the first one removed (the one getenv would give), or null when none.
 char* env_take(char** env, const char* name);
-
-// Puts GOMP_CPU_AFFINITY back as the environment held it before the runtime started; 0, or -1 from setenv.
-int restore_cpu_affinity();

@@ -1,5 +1,7 @@
 // Runs before any shared library's initialisers (the OpenMP runtime's among them) and takes GOMP_CPU_AFFINITY
 // out of the environment they see; main puts it back with restore_cpu_affinity.
+#include "startup_hook.h"
+
 #include "startup_env.h"
 
 #include <cstdlib>

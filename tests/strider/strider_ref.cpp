@@ -6,7 +6,7 @@
 // then "mismatches N" (0 unless memory failed).
 #include "affinity.h"
 #include "sizing.h"
-#include "startup_env.h"
+#include "startup_hook.h"
 #include "walk.h"
 
 #include <omp.h>

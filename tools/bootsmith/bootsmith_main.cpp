@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "bootsmith_msg.h"
+#include "bootsmith_status.h"
 #include "command_line.h"
 #include "image_build.h"
 #include "ini_parser.h"
@@ -26,7 +27,11 @@ int main(int argc, char** argv) {
         break;
     case cli_result::build:
         status = run_build(run);
-        if (!(status && !run.names_formed)) build_cleanup(run);
+        // The clean-up follows a success and every failure from the moment the work names are formed. A failure
+        // before that ends with its own message alone: no work image exists yet, and the clean-up would report
+        // the temporary INI file, often never made, as one it cannot remove. work_dir_remove below still takes
+        // away whatever the options staged.
+        if (status == 0 || run.names_formed) build_cleanup(run);
         break;
     }
     work_dir_remove();
@@ -36,7 +41,7 @@ int main(int argc, char** argv) {
             bs_error(1310, "cannot write to standard output [%s]", strerror(errno));
         else
             bs_error(1310, "cannot write to standard output");
-        if (status == 0) status = 12;
+        if (status == 0) status = BS_WRITE_FAILED;
     }
     return status & 0xff;
 }

@@ -6,15 +6,12 @@
 #include <unistd.h>
 
 #include <climits>
-#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <vector>
 
-#include "boot_image.h"
 #include "bootsmith_msg.h"
+#include "bootsmith_status.h"
 #include "config_section.h"
 #include "image_file.h"
 #include "image_names.h"
@@ -58,30 +55,32 @@ std::string get_version_string() { return std::string(KORV_PRODUCT_VERSION) + " 
 
 namespace {
 
-// Resolves and opens the source image once; 0, 26 or 27.
+// Resolves and opens the source image once; 0, BS_PATH_UNRESOLVED or BS_IMAGE_REFUSED.
 int open_source(const char* arg, bootsmith_run& run, bool writable) {
     if (run.source_fd >= 0) return 0;
     char resolved[PATH_MAX];
     if (!realpath(arg, resolved)) {
         bs_error(610, "cannot resolve source image path");
-        return 26;
+        return BS_PATH_UNRESOLVED;
     }
     run.source_path = resolved;
     run.source_fd = open(resolved, (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
     if (run.source_fd < 0 || fstat(run.source_fd, &run.source_st) != 0) {
         bs_error(615, "cannot open image file: %s", resolved);
-        return 27;
+        return BS_IMAGE_REFUSED;
     }
     return 0;
 }
 
-// One -k: 0, -10 when the usage text ends the run (status 10), or the status that fails option processing.
+// One -k: 0, BS_ENDS_WITH_USAGE, or the status that fails option processing.
 int add_key_option(const char* image_arg, const char* optarg_text, bootsmith_run& run) {
+    // The keys share one place in the merge order, before or after the configuration file: a -c between two -k
+    // would put them on both sides.
     if (!run.staged_config.empty()) {
         if (run.key_seen && run.keys_before_config) {
             bs_error(720, "-c switch cannot be placed between two -k switches");
             print_usage();
-            return -10;
+            return BS_ENDS_WITH_USAGE;
         }
     } else {
         run.keys_before_config = true;
@@ -89,12 +88,12 @@ int add_key_option(const char* image_arg, const char* optarg_text, bootsmith_run
     std::string arg = optarg_text;
     if (arg.find('\n') != std::string::npos) {
         bs_error(737, "key or value contains a line break");
-        return 15;
+        return BS_BAD_KEY_OPTION;
     }
     size_t eq = arg.find('=');
     if (eq == std::string::npos) {
         bs_error(736, "error in key or value: %s", arg.c_str());
-        return 15;
+        return BS_BAD_KEY_OPTION;
     }
     std::string value = arg.substr(eq + 1), name = arg.substr(0, eq), section = "tulm", key = name;
     size_t colon = name.find(':');
@@ -120,120 +119,13 @@ int add_key_option(const char* image_arg, const char* optarg_text, bootsmith_run
     return 0;
 }
 
-int mark_log_device(bootsmith_run& run) {
-    if (!seek_to(run.source_fd, IMG_MARKER_OFFSET)) {
-        close(run.source_fd);
-        run.source_fd = -1;
-        bs_error(851, "failed to seek in order to zero image");
-        return 17;
-    }
-    // The marker and its terminating NUL, bytes 427 to 440.
-    bool ok = write_all_at(run.source_fd, IMG_MARKER_LOG, sizeof IMG_MARKER_LOG, IMG_MARKER_OFFSET) == 0;
-    ok = close_checked(run.source_fd) && ok;
-    run.source_fd = -1;
-    if (!ok) {
-        bs_error(856, "failed to write to file");
-        return 12;
-    }
-    printf("Image updated successfully\n");
-    return 0;
-}
-
-// The final image names a build would write; false when the source name gives none.
-bool final_image_names(const bootsmith_run& run, std::string& primary, std::string& secondary) {
-    size_t slash = run.source_path.rfind('/');
-    if (slash + 1 >= run.source_path.size()) return false;
-    std::string pw, sw;
-    if (make_work_image_names(run.source_path, "/", pw, sw) != 0) return false;
-    primary = final_image_name(run.primary_dest, pw + ".0");
-    secondary = final_image_name(run.secondary_dest, sw + ".0");
-    return true;
-}
-
-void dump_config(int image) {
-    std::vector<unsigned char> buf(CONFIG_SECTION_LEN + 1, 0);
-    if (read_config_section(image, buf.data()) != 0)
-        fwrite(buf.data(), 1, strnlen(reinterpret_cast<char*>(buf.data()), CONFIG_SECTION_LEN), stdout);
-    else
-        fputs("Image has no config section.", stdout);
-    fputs("\n", stdout);
-}
-
 }  // namespace
-
-// Creates or truncates a section file in the current directory; 0, 13 or 27. Opened without truncation
-// first: a file that is the image itself (same name, or a hard link) is refused before a byte of it is lost.
-static int create_section_file(const char* name, const struct stat& source, int& fd) {
-    fd = open(name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-    struct stat st {};
-    bool ok = fd >= 0 && fstat(fd, &st) == 0;
-    if (ok && st.st_dev == source.st_dev && st.st_ino == source.st_ino) {
-        close(fd);
-        bs_error(1071, "output image %s is the source image", name);
-        return 27;
-    }
-    if (!ok || (S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0)) {
-        if (fd >= 0) close(fd);
-        bs_error(388, "Error! Failed to open out file");
-        return 13;
-    }
-    return 0;
-}
-
-int dump_sections(int image, const struct stat& source, int index) {
-    std::unique_ptr<unsigned char, void (*)(void*)> whole(static_cast<unsigned char*>(malloc(IMG_COPY_LIMIT)), free);
-    if (!whole) {
-        bs_error(361, "Error! Memory allocation failed");
-        return 20;
-    }
-    unsigned char* buf = whole.get();
-    if (!seek_to(image, 0)) {
-        bs_error(366, "cfg section missing");
-        return 17;
-    }
-    if (read_full_at(image, buf, IMG_COPY_LIMIT, 0) != (long long)IMG_COPY_LIMIT) {
-        bs_error(371, "failed read input file");
-        return 11;
-    }
-    const unsigned char* table = buf + SECTION_TABLE_OFFSET;
-    int n = table[offsetof(tulm_section_header, count)];
-    int first = 1, last = n - 1;
-    if (index > 0 && index < n) first = last = index;
-    auto entry = [&](int i) {
-        image_section_entry e;
-        memcpy(&e, table + offsetof(tulm_section_header, entries) + sizeof e * size_t(i), sizeof e);
-        return e;
-    };
-    // Every selected entry must lie inside what was read before any file is written.
-    for (int i = first; i <= last; ++i) {
-        image_section_entry e = entry(i);
-        if (uint64_t(e.offset) + uint64_t(e.size) > IMG_COPY_LIMIT) {
-            bs_error(383, "section %03d lies beyond the first 32 MiB of the image", int32_t(e.id));
-            return 11;
-        }
-    }
-    for (int i = first; i <= last; ++i) {
-        image_section_entry e = entry(i);
-        char name[16];
-        snprintf(name, sizeof name, "%03d", int32_t(e.id));
-        int fd = -1;
-        int status = create_section_file(name, source, fd);
-        if (status) return status;
-        bool ok = e.size > 0 && write_all_at(fd, buf + e.offset, e.size, 0) == 0;
-        ok = close_checked(fd) && ok;
-        if (!ok) {
-            bs_error(394, "Error! Failed to write to out file");
-            return 12;
-        }
-    }
-    return 0;
-}
 
 cli_result process_command_line(int argc, char** argv, bootsmith_run& run, int& status) {
     if (argc < 2) {
         bs_error(1106, "not enough input arguments.");
         print_usage();
-        status = 10;
+        status = BS_USAGE;
         return cli_result::done;
     }
     const char* image_arg = argv[1];
@@ -245,8 +137,8 @@ cli_result process_command_line(int argc, char** argv, bootsmith_run& run, int& 
         switch (c) {
         case 'k': {
             int s = add_key_option(image_arg, optarg, run);
-            if (s == -10) {
-                status = 10;
+            if (s == BS_ENDS_WITH_USAGE) {
+                status = BS_USAGE;
                 return cli_result::done;
             }
             if (s) {
@@ -274,19 +166,20 @@ cli_result process_command_line(int argc, char** argv, bootsmith_run& run, int& 
             if (optarg[0] == '-' || sscanf(optarg, "%d", &run.section_index) != 1) run.section_index = 0;
             break;
         case 'l': run.log_device = true; stop = true; break;
-        case 'h': print_usage(); status = 10; return cli_result::done;
+        case 'h': print_usage(); status = BS_USAGE; return cli_result::done;
         case 'v': printf("%s\n", get_version_string().c_str()); status = 0; return cli_result::done;
         default:
             bs_error(833, "invalid parameter");
             print_usage();
-            status = 10;
+            status = BS_USAGE;
             return cli_result::done;
         }
     }
     status = open_source(image_arg, run, run.log_device);
     if (status) return cli_result::failed;
     if (run.log_device) {
-        status = mark_log_device(run);
+        status = mark_log_device(run.source_fd);
+        run.source_fd = -1;
         return cli_result::done;
     }
     if (run.dump_config) {
@@ -300,11 +193,11 @@ cli_result process_command_line(int argc, char** argv, bootsmith_run& run, int& 
     }
     if (!run.force && image_has_config(run.source_path) != 0) {
         bs_error(877, "The image file already has configuration section.");
-        status = 27;
+        status = BS_IMAGE_REFUSED;
         return cli_result::done;
     }
     std::string primary, secondary;
-    if (final_image_names(run, primary, secondary)) {
+    if (final_image_names(run.source_path, run.primary_dest, run.secondary_dest, primary, secondary)) {
         status = check_outputs_distinct(run.source_st, primary, secondary);
         if (status) return cli_result::done;
     }

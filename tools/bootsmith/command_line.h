@@ -12,6 +12,9 @@ struct bootsmith_run {
     struct stat source_st {};       // the source's identity
     ini_dict* keys = nullptr;       // key dictionary (first -k on)
     bool key_seen = false;          // a -k was stored
+    // Which side wins when the build merges the keys with the configuration text (the staged -c file, or the
+    // image's own): on when the first -k came before any -c, and then the configuration's values win; off when a
+    // -c came first, and then the keys' values win.
     bool keys_before_config = false;
     std::string staged_config;      // staged -c copy, empty without -c
     std::string welcome_path, theme_path, primary_dest, secondary_dest;
@@ -29,8 +32,6 @@ enum class cli_result { build, done, failed };
 
 // Reads the options and runs the early modes; status holds the exit status for done and failed.
 cli_result process_command_line(int argc, char** argv, bootsmith_run& run, int& status);
-// Extracts section table entries of the image (identity source) into the current directory; 0 or a status.
-int dump_sections(int image, const struct stat& source, int index);
 // The usage text on standard output.
 void print_usage();
 // "10.0.1595.57 (<build date> <build time>) ".

@@ -11,6 +11,7 @@
 
 #include "boot_image.h"
 #include "bootsmith_msg.h"
+#include "bootsmith_status.h"
 #include "image_file.h"
 #include "ini_parser.h"
 #include "work_dir.h"
@@ -33,6 +34,9 @@ const std::string* secondary_key_list(size_t& count) {
 
 std::string temp_ini_name(const std::string& dir) { return dir + "/bootsmith_tmp" + std::to_string(getpid()); }
 
+namespace {
+
+// Path of the temporary INI file in the private directory; 0 or BS_OPEN_FAILED.
 int temp_ini_path(std::string& path) {
     std::string dir;
     int status = work_dir_path(dir);
@@ -41,29 +45,31 @@ int temp_ini_path(std::string& path) {
     return 0;
 }
 
+}  // namespace
+
 int load_config_dictionary(int image, ini_dict*& dict) {
     dict = nullptr;
     std::string tmp;
-    if (temp_ini_path(tmp) != 0) return 13;
+    if (temp_ini_path(tmp) != 0) return BS_OPEN_FAILED;
     int fd = work_file_create(tmp);
-    if (fd < 0) return 13;
+    if (fd < 0) return BS_OPEN_FAILED;
     if (!seek_to(image, CONFIG_SECTION_OFFSET)) {
         close(fd);
-        return 17;
+        return BS_SEEK_FAILED;
     }
     std::vector<unsigned char> area(CONFIG_SECTION_LEN);
     long long got = read_full_at(image, area.data(), area.size(), CONFIG_SECTION_OFFSET);
     if (got < (long long)area.size()) {
         close(fd);
         bs_error(173, "cannot read config section from image");
-        return 11;
+        return BS_READ_FAILED;
     }
     bool written = write_all_at(fd, area.data(), area.size(), 0) == 0;
-    if (!close_checked(fd) || !written) return 12;
+    if (!close_checked(fd) || !written) return BS_WRITE_FAILED;
     dict = ini_load(tmp.c_str());
     if (!dict) {
         bs_error(188, "cannot load current image config parameters");
-        return 11;
+        return BS_READ_FAILED;
     }
     return 0;
 }
@@ -74,14 +80,14 @@ int dump_dictionary_to_file(const ini_dict* dict, const std::string& path) {
     if (!f) {
         if (fd >= 0) close(fd);
         bs_error(414, "cannot open temp file for writing");
-        return 13;
+        return BS_OPEN_FAILED;
     }
     ini_dump(dict, f);
     bool ok = fflush(f) == 0 && !ferror(f);
     ok = (fclose(f) == 0) && ok;
     if (!ok) {
         bs_error(419, "cannot write temp file");
-        return 12;
+        return BS_WRITE_FAILED;
     }
     return 0;
 }
@@ -89,6 +95,13 @@ int dump_dictionary_to_file(const ini_dict* dict, const std::string& path) {
 void merge_dictionaries(ini_dict* dst, const ini_dict* src) {
     for (int32_t i = 0; i < src->size; ++i)
         if (src->keys[i]) ini_set(dst, src->keys[i], src->values[i]);
+}
+
+ini_dict* merge_keys_and_config(ini_dict* keys, ini_dict* config, bool keys_before_config) {
+    ini_dict* dst = keys_before_config ? keys : config;
+    ini_dict* src = keys_before_config ? config : keys;
+    merge_dictionaries(dst, src);
+    return dst;
 }
 
 int set_section_key(ini_dict* dict, const std::string& key, const char* value, const std::string& section) {
@@ -106,7 +119,7 @@ int copy_key_to_secondary(const ini_dict* primary, ini_dict* secondary, const st
     int status = set_section_key(secondary, key, value, "tulm");
     if (status != 0) {
         bs_error(522, "cannot add %s ini entry.[err = %d]", key.c_str(), status);
-        return 29;
+        return BS_KEY_NOT_STORED;
     }
     return 0;
 }
@@ -180,7 +193,7 @@ int read_file_to_buffer(const std::string& path, unsigned char* buf, size_t len,
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         printf("can't open file %s [%s]\n", path.c_str(), strerror(errno));
-        return 13;
+        return BS_OPEN_FAILED;
     }
     errno = 0;
     long long got = read_full(fd, buf, len);
@@ -198,7 +211,7 @@ int read_file_to_buffer(const std::string& path, unsigned char* buf, size_t len,
     if (got <= 0) {
         printf("unable to open file %s for read [%s]\n", path.c_str(), strerror(e));
         errno = e;
-        return 11;
+        return BS_READ_FAILED;
     }
     return 0;
 }
@@ -207,14 +220,14 @@ int write_buffer_to_file(const std::string& path, const unsigned char* buf, size
     int fd = work_file_create(path);
     if (fd < 0) {
         printf("can't open file %s [%s]\n", path.c_str(), strerror(errno));
-        return 13;
+        return BS_OPEN_FAILED;
     }
     bool ok = write_all_at(fd, buf, len, 0) == 0;
     int e = errno;
     ok = close_checked(fd) && ok;
     if (!ok) {
         printf("unable to open file to write [%s]\n", strerror(e ? e : errno));
-        return 12;
+        return BS_WRITE_FAILED;
     }
     return 0;
 }
@@ -229,14 +242,14 @@ int stage_config_file(const std::string& config_path, std::string& staged_path) 
 
     std::vector<unsigned char> buf(CONFIG_SECTION_LEN, 0);
     uint64_t overflow = 0;
-    if (read_file_to_buffer(config_path, buf.data(), buf.size(), &overflow) != 0) return 22;
+    if (read_file_to_buffer(config_path, buf.data(), buf.size(), &overflow) != 0) return BS_COPY_FAILED;
     size_t len = strnlen(reinterpret_cast<const char*>(buf.data()), buf.size());
     // A text longer than the section is refused like one that leaves no room for its final line feed.
     if (overflow > 0 || len == 0 || buf[len - 1] != '\n') {
         if (len == CONFIG_SECTION_LEN) {
             printf("unable to append newline to the end of the file as it overflows the section size by %lu",
                    (unsigned long)(overflow > 0 ? overflow : 1));
-            return 16;
+            return BS_SECTION_TOO_SMALL;
         }
         buf[len] = '\n';
     }

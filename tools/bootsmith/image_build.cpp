@@ -12,6 +12,7 @@
 
 #include "boot_image.h"
 #include "bootsmith_msg.h"
+#include "bootsmith_status.h"
 #include "config_section.h"
 #include "file_replace.h"
 #include "image_file.h"
@@ -55,15 +56,15 @@ int create_final_image(const std::string& dest, const std::string& work_path) {
     if (out < 0) {
         int e = errno;
         bs_error(1053, "cannot create image file: %s %d: [%s]", name.c_str(), e, strerror(e));
-        return 27;
+        return BS_IMAGE_REFUSED;
     }
     int in = open(work_path.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) {
         replace_abort(out);
         bs_error(1059, "cannot open image file: %s", work_path.c_str());
-        return 27;
+        return BS_IMAGE_REFUSED;
     }
-    int status = replace_start(out) == 0 ? copy_image_file(out, in) : 12;
+    int status = replace_start(out) == 0 ? copy_image_file(out, in) : BS_WRITE_FAILED;
     close(in);
     if (status) {
         // An image written in place that did not receive all its bytes must not look like a finished one.
@@ -73,22 +74,22 @@ int create_final_image(const std::string& dest, const std::string& work_path) {
             bs_error(1065, "cannot empty the unfinished image %s", name.c_str());
         replace_abort(out);
     } else if (replace_commit(out) != 0) {
-        status = 12;
+        status = BS_WRITE_FAILED;
     }
     if (status) {
         bs_error(1064, "cannot copy file.[err = %d]", status);
-        return 22;
+        return BS_COPY_FAILED;
     }
     return 0;
 }
 
-// Closes a work image; 0, or 12 when the close reports a lost write.
+// Closes a work image; 0, or BS_WRITE_FAILED when the close reports a lost write.
 int close_work_image(int& fd) {
     bool ok = close_checked(fd);
     fd = -1;
     if (ok) return 0;
     bs_error(919, "cannot write to image file");
-    return 12;
+    return BS_WRITE_FAILED;
 }
 
 // A failed step's message with its status, passed through.
@@ -98,10 +99,8 @@ int step_failed(int number, const char* text, int status) {
 }
 
 int merge_keys(bootsmith_run& run) {
-    ini_dict* dst = run.keys_before_config ? run.keys : run.primary_dict;
-    ini_dict* src = run.keys_before_config ? run.primary_dict : run.keys;
-    merge_dictionaries(dst, src);
-    return write_dictionary_to_section(dst, run.primary_fd, {0, ""},
+    ini_dict* merged = merge_keys_and_config(run.keys, run.primary_dict, run.keys_before_config);
+    return write_dictionary_to_section(merged, run.primary_fd, {0, ""},
                                        {1224, "dumping config section to image failed.[err = %d]"});
 }
 
@@ -123,7 +122,7 @@ int run_build(bootsmith_run& run) {
     run.primary_fd = work_file_create(run.primary_work);
     if (run.primary_fd < 0) {
         bs_error(1141, "cannot create primary image file: %s", run.primary_work.c_str());
-        return 13;
+        return BS_OPEN_FAILED;
     }
     status = copy_image_file(run.primary_fd, run.source_fd);
     if (status) return step_failed(1146, "cannot copy file. [err = %d]", status);
@@ -137,7 +136,7 @@ int run_build(bootsmith_run& run) {
     run.secondary_fd = work_file_create(run.secondary_work);
     if (run.secondary_fd < 0) {
         bs_error(1164, "cannot open secondary image for writing");
-        return 13;
+        return BS_OPEN_FAILED;
     }
     status = build_secondary_image(run.primary_fd, run.secondary_fd);
     if (status) return step_failed(1169, "failed creating secondary image.[err = %d]", status);
@@ -163,9 +162,9 @@ int run_build(bootsmith_run& run) {
 
     if ((status = load_config_dictionary(run.primary_fd, run.primary_dict)))
         return step_failed(1233, "cannot load config section from file.[err = %d]", status);
-    if (copy_keys_to_secondary(run.primary_dict, run.secondary_fd) != 0) return 12;
+    if (copy_keys_to_secondary(run.primary_dict, run.secondary_fd) != 0) return BS_WRITE_FAILED;
 
-    if (check_dest_folder(run.primary_dest) != 0 || check_dest_folder(run.secondary_dest) != 0) return 13;
+    if (check_dest_folder(run.primary_dest) != 0 || check_dest_folder(run.secondary_dest) != 0) return BS_OPEN_FAILED;
     if ((status = close_work_image(run.primary_fd)) || (status = close_work_image(run.secondary_fd)))
         return status;
     if ((status = create_final_image(run.primary_dest, run.primary_work))) return status;

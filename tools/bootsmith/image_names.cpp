@@ -1,6 +1,7 @@
 #include "image_names.h"
 
 #include "bootsmith_msg.h"
+#include "bootsmith_status.h"
 
 static std::string base_name(const std::string& path) {
     size_t slash = path.rfind('/');
@@ -18,7 +19,7 @@ int make_work_image_names(const std::string& source, const std::string& dir, std
     std::string base = base_name(source);
     if (base.empty() || dir.empty()) {
         bs_error(993, "cannot parse source image base name");
-        return 24;
+        return BS_NAMES_FAILED;
     }
     primary = secondary = dir + "/" + base;
     size_t at = base.find(".img.p");
@@ -37,6 +38,17 @@ std::string final_image_name(const std::string& dest, const std::string& work_pa
     std::string base = base_name(work_path);
     size_t dot = base.rfind('.');
     return dot == std::string::npos ? base : base.substr(0, dot);
+}
+
+bool final_image_names(const std::string& source, const std::string& primary_dest, const std::string& secondary_dest,
+                       std::string& primary, std::string& secondary) {
+    size_t slash = source.rfind('/');
+    if (slash + 1 >= source.size()) return false;
+    std::string pw, sw;
+    if (make_work_image_names(source, "/", pw, sw) != 0) return false;
+    primary = final_image_name(primary_dest, pw + ".0");
+    secondary = final_image_name(secondary_dest, sw + ".0");
+    return true;
 }
 
 namespace {
@@ -72,11 +84,11 @@ int check_outputs_distinct(const struct stat& source, const std::string& primary
     const std::string* bad = same(p, src) ? &primary : same(s, src) ? &secondary : nullptr;
     if (bad) {
         bs_error(1071, "output image %s is the source image", bad->c_str());
-        return 27;
+        return BS_IMAGE_REFUSED;
     }
     if (same(p, s)) {
         bs_error(1072, "primary and secondary output are the same file: %s", secondary.c_str());
-        return 27;
+        return BS_IMAGE_REFUSED;
     }
     return 0;
 }

@@ -4,10 +4,15 @@
 #include <sys/stat.h>
 
 // Work names "<dir>/<base>.p" and "<dir>/<base>.s" (a base holding ".img.p" keeps it for the primary and has
-// ".img.s" for the secondary), before the process id; 0 or 24 after a message.
+// ".img.s" for the secondary), before the process id; 0 or BS_NAMES_FAILED after a message.
 int make_work_image_names(const std::string& source, const std::string& dir, std::string& primary,
                           std::string& secondary);
 // The final image path: dest, or the work path's last component without its last '.' and what follows.
 std::string final_image_name(const std::string& dest, const std::string& work_path);
-// 0 when neither output is the source (st) nor the other output; 27 after a message otherwise.
+// The final image paths a build from the source path would write, with the -p and -s paths (empty when not
+// given); false when the source path has no last component.
+bool final_image_names(const std::string& source, const std::string& primary_dest, const std::string& secondary_dest,
+                       std::string& primary, std::string& secondary);
+// 0 when neither output is the source (st) nor the other output; BS_IMAGE_REFUSED after a message
+// otherwise.
 int check_outputs_distinct(const struct stat& source, const std::string& primary, const std::string& secondary);

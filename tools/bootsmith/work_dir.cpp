@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "bootsmith_msg.h"
+#include "bootsmith_status.h"
 #include "file_replace.h"
 
 namespace {
@@ -67,7 +68,7 @@ int work_dir_path(std::string& path) {
             int e = errno;
             sigprocmask(SIG_SETMASK, &old, nullptr);
             bs_error(1128, "cannot create private work directory %s [%s]", tmpl.c_str(), strerror(e));
-            return 13;
+            return BS_OPEN_FAILED;
         }
         memcpy(private_dir, tmpl.c_str(), tmpl.size() + 1);
         struct sigaction sa {};

@@ -2,7 +2,7 @@
 #pragma once
 #include <string>
 
-// Path of the private directory, made on first use under TMPDIR (else /tmp); 0 or 13 after a message.
+// Path of the private directory, made on first use under TMPDIR (else /tmp); 0 or BS_OPEN_FAILED after a message.
 int work_dir_path(std::string& path);
 // True, with its path, when the private directory has been made.
 bool work_dir_made(std::string& path);
