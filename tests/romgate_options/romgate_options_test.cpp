@@ -18,6 +18,7 @@
 #include "loop_device.h"
 #include "source_lines.h"
 #include "proc.h"
+#include "text_lines.h"
 
 namespace {
 
@@ -31,12 +32,7 @@ std::string hwi(const std::string& extra = "") {
 
 std::string romgate() { return tsupport::bin("romgate"); }
 
-std::vector<std::string> lines_of(const std::string& s) {
-    std::vector<std::string> out;
-    std::istringstream in(s);
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-}
+using tsupport::lines_of;
 
 TEST(CpuTypes, ListsEverySupportedModelInTableOrder) {
     REQUIRE_ROOT();
