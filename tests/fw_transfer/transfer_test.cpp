@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -57,14 +56,8 @@ struct Bench {
     }
     std::string lockfile() const { return read_file(dir / "dump/lockfile"); }
     std::string work(const std::string& name) const { return rig.workdir() + "/" + name; }
-    // Names in the tool's working directory.
-    std::vector<std::string> work_files() const {
-        std::vector<std::string> names;
-        for (const auto& e : std::filesystem::directory_iterator(rig.workdir()))
-            names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    // Names in the tool's working directory, sorted.
+    std::vector<std::string> work_files() const { return tsupport::dir_names(rig.workdir()); }
 
     tsupport::TempDir dir;
     hwirig::Rig rig;

@@ -2,14 +2,12 @@
 // device model.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <sstream>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -305,10 +303,8 @@ struct DiskRig {
     // Names in the working directory that start with the excerpt file's prefix.
     std::vector<std::string> excerpts() const {
         std::vector<std::string> out;
-        DIR* d = opendir(rig.workdir().c_str());
-        while (dirent* e = d ? readdir(d) : nullptr)
-            if (std::string(e->d_name).rfind("curr_pt_and_uuid_", 0) == 0) out.push_back(e->d_name);
-        if (d) closedir(d);
+        for (const auto& name : tsupport::dir_names(rig.workdir()))
+            if (name.rfind("curr_pt_and_uuid_", 0) == 0) out.push_back(name);
         return out;
     }
     tsupport::TempDir files;
@@ -464,10 +460,7 @@ TEST(DiskSignature, InterruptedMergeLeavesNoStagingFile) {
         auto r = d.rig.run({romgate(), "-U", "mbr.img"});
         EXPECT_EQ(r.status, c.status) << c.name;
         EXPECT_EQ(tsupport::read_file(d.work("mbr.img")), image(512)) << c.name;
-        std::vector<std::string> names;
-        for (const auto& e : std::filesystem::directory_iterator(d.rig.workdir()))
-            names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
+        auto names = tsupport::dir_names(d.rig.workdir());
         ASSERT_EQ(names.size(), 2u) << c.name;
         EXPECT_EQ(names[0].rfind("curr_pt_and_uuid_", 0), 0u) << c.name;
         EXPECT_EQ(names[1], "mbr.img") << c.name;
