@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "branding_file.h"
+#include "hwi_scenario.h"
 #include "hwirig.h"
 #include "loop_device.h"
 #include "source_lines.h"
@@ -22,10 +23,10 @@ namespace {
 
 // A hwi device at revision 9 on four boards with six CPUs; extra adds scenario lines.
 std::string hwi(const std::string& extra = "") {
-    return "device 0000:00:05.0\n vendor 0x4e2c\n device-id 0x1010\n revision 9\n"
-           " resource 0x100000 0x101fff 0x40200\n resource 0x200000 0x200fff 0x40200\n"
-           " resource 0x300000 0x300fff 0x40200\n"
-           "reg 0x08 1234\nreg 0x10 0x80000305\n" + extra;
+    tsupport::HwiScenario sc;
+    sc.regions = {tsupport::kHwiRegisters, tsupport::kHwiUnused, tsupport::kHwiWindow};
+    sc.lines = "reg 0x08 1234\nreg 0x10 0x80000305\n" + extra;
+    return sc.text();
 }
 
 std::string romgate() { return tsupport::bin("romgate"); }
