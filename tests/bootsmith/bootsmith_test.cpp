@@ -1,7 +1,6 @@
 // bootsmith end to end on small sparse source images: areas, keys, limits, modes and leftovers.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -12,7 +11,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
 #include <algorithm>
 #include <csignal>
 #include <string>
@@ -53,10 +51,8 @@ struct workspace {
     // Names left in the private temporary directory (must be none after every run).
     std::vector<std::string> leftovers() const {
         std::vector<std::string> names;
-        DIR* d = opendir((dir / "tmp").c_str());
-        while (struct dirent* e = d ? readdir(d) : nullptr)
-            if (e->d_name[0] != '.') names.push_back(e->d_name);
-        if (d) closedir(d);
+        for (const auto& name : tsupport::dir_names(dir / "tmp"))
+            if (name[0] != '.') names.push_back(name);
         return names;
     }
 };
@@ -454,10 +450,8 @@ TEST(Bootsmith, ExtractSections) {
         auto r = ws.bs(args);
         EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.err;
         size_t files = 0;
-        DIR* d = opendir(ws.dir.path().c_str());
-        while (struct dirent* e = readdir(d)) files += e->d_name[0] != '.' && std::string(e->d_name) != "t.img" &&
-                                                       std::string(e->d_name) != "tmp";
-        closedir(d);
+        for (const auto& name : tsupport::dir_names(ws.dir.path()))
+            files += name[0] != '.' && name != "t.img" && name != "tmp";
         EXPECT_EQ(files, c.files.size()) << c.name;
         for (const auto& [name, bytes] : c.files) EXPECT_EQ(tsupport::read_file(ws / name), bytes) << c.name;
     }
@@ -632,11 +626,8 @@ TEST(Bootsmith, UnfinishedFinalCopyLeavesThePreviousImage) {
         auto r = ws.bs({"src.img"}, "", {tsupport::bin("bootsmith_readfault"), ".img.p.", "2", "2", c.fault});
         EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.err;
         EXPECT_TRUE(tsupport::read_file(ws / "src.img.p") == previous) << c.name;
-        std::vector<std::string> names;
-        for (const auto& e : std::filesystem::directory_iterator(ws.dir.path()))
-            names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        EXPECT_EQ(names, (std::vector<std::string>{"src.img", "src.img.p", "tmp"})) << c.name;
+        EXPECT_EQ(tsupport::dir_names(ws.dir.path()), (std::vector<std::string>{"src.img", "src.img.p", "tmp"}))
+            << c.name;
     }
 }
 

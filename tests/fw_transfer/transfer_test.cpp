@@ -9,10 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "hwi_scenario.h"
 #include "hwirig.h"
 #include "proc.h"
 
@@ -31,11 +31,11 @@ const std::string kOld = "previous content of the destination\n";
 // A hwi device with a data window of the given size (16 bytes unless said) at the revision, plus firmware
 // lines.
 std::string scenario(unsigned revision, const std::string& lines, unsigned window = 16) {
-    char res[64];
-    snprintf(res, sizeof res, " resource 0x300000 0x%x 0x40200\n", 0x300000 + window - 1);
-    return "device 0000:00:05.0\n vendor 0x4e2c\n device-id 0x1010\n revision " + std::to_string(revision) +
-           "\n resource 0x100000 0x101fff 0x40200\n resource 0 0 0\n resource 0x200000 0x200fff 0x40200\n" + res +
-           "reg 0x10 0x80000305\n" + lines;
+    tsupport::HwiScenario sc;
+    sc.revision = revision;
+    sc.regions.back() = tsupport::hwi_window(window);
+    sc.lines = "reg 0x10 0x80000305\n" + lines;
+    return sc.text();
 }
 
 // A rig whose board 0 has section 0x404 holding `content`, dumped after each run.
@@ -57,14 +57,8 @@ struct Bench {
     }
     std::string lockfile() const { return read_file(dir / "dump/lockfile"); }
     std::string work(const std::string& name) const { return rig.workdir() + "/" + name; }
-    // Names in the tool's working directory.
-    std::vector<std::string> work_files() const {
-        std::vector<std::string> names;
-        for (const auto& e : std::filesystem::directory_iterator(rig.workdir()))
-            names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    // Names in the tool's working directory, sorted.
+    std::vector<std::string> work_files() const { return tsupport::dir_names(rig.workdir()); }
 
     tsupport::TempDir dir;
     hwirig::Rig rig;

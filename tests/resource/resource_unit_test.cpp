@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "hwi_scenario.h"
 #include "hwirig.h"
 #include "source_lines.h"
 #include "proc.h"
@@ -13,12 +14,14 @@
 namespace {
 
 // An empty slot first (start 0 unless given), then four regions: only the first three are mapped.
-std::string scenario(unsigned revision, const std::string& extra = "", const std::string& empty = "0 0") {
-    return "device 0000:00:05.0\n vendor 0x4e2c\n device-id 0x1010\n revision " + std::to_string(revision) +
-           "\n resource " + empty + " 0\n resource 0x100000 0x101fff 0x40200\n resource 0x200000 0x200fff 0x40200\n"
-           " resource 0x300000 0x300fff 0x40200\n resource 0x400000 0x400fff 0x40200\n"
-           "reg 0x08 0x28063b39\nreg 0x40 0x1122334455667788 8\n"
-           "reg 0x100 0x0807060504030201 8\nreg 0x108 0x100f0e0d0c0b0a09 8\n" + extra;
+std::string scenario(unsigned revision, const std::string& extra = "",
+                     tsupport::HwiRegion empty = tsupport::kHwiEmptySlot) {
+    tsupport::HwiScenario sc;
+    sc.revision = revision;
+    sc.regions = {empty, tsupport::kHwiRegisters, tsupport::kHwiUnused, tsupport::kHwiWindow, {0x400000, 0x400fff}};
+    sc.lines = "reg 0x08 0x28063b39\nreg 0x40 0x1122334455667788 8\n"
+               "reg 0x100 0x0807060504030201 8\nreg 0x108 0x100f0e0d0c0b0a09 8\n" + extra;
+    return sc.text();
 }
 
 struct Case {
@@ -57,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
     Unit, Resource,
     ::testing::Values(
         Case{"rows_skip_empty_slot_and_fourth_region", scenario(9), {"map", "rows"}, "map=0\n" + kRows, {}},
-        Case{"rows_skip_region_of_size_0", scenario(9, "", "0x500000 0x4fffff"), {"map", "rows"}, "map=0\n" + kRows,
+        Case{"rows_skip_region_of_size_0", scenario(9, "", {0x500000, 0x4fffff, 0}), {"map", "rows"}, "map=0\n" + kRows,
              {}},
         Case{"unmap_empties_the_table", scenario(9), {"map", "unmap", "rows"}, "map=0\nunmapped\n" + kEmpty, {}},
         Case{"revision_byte_compared", scenario(9), {"rev", "9", "rev", "10", "map", "rev", "9", "rev", "10"},

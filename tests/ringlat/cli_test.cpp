@@ -14,7 +14,7 @@
 
 using ringlat_fixture::node;
 using ringlat_report::fields;
-using ringlat_report::lines_with;
+using tsupport::lines_with;
 using tsupport::RunResult;
 
 namespace {

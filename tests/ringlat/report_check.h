@@ -6,20 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "text_lines.h"
+
 namespace ringlat_report {
 
 // What the stub version tool (stubs/tulmversion) prints.
 inline constexpr char STUB_VERSION[] =
     "Tulm Marrowvale 10.0.1595.57\nTotal memory: 64 GB\nSystem memory: 60 GB\nProcessors: 2 (cores: 8, threads: 2)\n";
 
-// Lines of text that start with prefix.
-inline std::vector<std::string> lines_with(const std::string& text, const std::string& prefix) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind(prefix, 0) == 0) out.push_back(line);
-    return out;
-}
+using tsupport::lines_with;
 
 // Tab-separated fields of a line.
 inline std::vector<std::string> fields(const std::string& line) {

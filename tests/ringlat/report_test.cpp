@@ -10,6 +10,9 @@
 #include "command_line.h"
 #include "proc.h"
 #include "report.h"
+#include "text_lines.h"
+
+using tsupport::lines_with;
 
 namespace {
 
@@ -51,19 +54,6 @@ std::string report_text(const report_input& in) {
     std::string s(buf, len);
     free(buf);
     return s;
-}
-
-std::vector<std::string> lines_with(const std::string& text, const std::string& prefix) {
-    std::vector<std::string> out;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t nl = text.find('\n', pos);
-        std::string line = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
-        if (line.rfind(prefix, 0) == 0) out.push_back(line);
-        if (nl == std::string::npos) break;
-        pos = nl + 1;
-    }
-    return out;
 }
 
 }  // namespace

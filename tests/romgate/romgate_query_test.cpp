@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "hwi_scenario.h"
 #include "hwirig.h"
 #include "proc.h"
 
@@ -45,21 +46,25 @@ std::string usage_for(const std::string& prog) {
     return u;
 }
 
-// A device entry with the given resource lines and revision.
-std::string device(const std::string& entry, const std::string& vendor, unsigned revision,
-                   const std::string& resources) {
-    return "device " + entry + "\n vendor " + vendor + "\n device-id 0x1010\n revision " +
-           std::to_string(revision) + "\n" + resources;
-}
+using tsupport::HwiRegion;
+using tsupport::HwiScenario;
 
-const std::string kRes =
-    " resource 0x100000 0x101fff 0x40200\n resource 0 0 0\n resource 0x200000 0x200fff 0x40200\n"
-    " resource 0x300000 0x300fff 0x40200\n";
+// A device entry with the given vendor and regions, at revision 9.
+std::string device(const std::string& entry, const std::string& vendor,
+                   const std::vector<HwiRegion>& regions = HwiScenario().regions) {
+    HwiScenario sc;
+    sc.entry = entry;
+    sc.vendor = vendor;
+    sc.regions = regions;
+    return sc.text();
+}
 
 // A hwi device at the revision with the given register lines.
 std::string hwi(unsigned revision, const std::string& regs) {
-    return device("0000:00:05.0", "0x4e2c", revision, kRes) + "reg 0x08 1234\nreg 0x0c 0x800\n" +
-           "string 0x800 \"10.0.1595.57 (model)\"\n" + regs;
+    HwiScenario sc;
+    sc.revision = revision;
+    sc.lines = "reg 0x08 1234\nreg 0x0c 0x800\nstring 0x800 \"10.0.1595.57 (model)\"\n" + regs;
+    return sc.text();
 }
 
 const std::string kRev9 = hwi(9, "reg 0x10 0x80000305\n");
@@ -138,30 +143,30 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"nine_arguments_accepted", kRev9, {"-d", "-d", "-d", "-d", "-d", "-d", "-d", "-d", "-v"}, "1234\n\n", "",
              0, {"*"}},
         Case{"two_operands", kRev9, {"A", "B"}, "exactly one non option argument expected!\n", "@USAGE@", 1, {"*"}},
-        Case{"no_device", device("0000:00:05.0", "0x8086", 9, kRes), {"-v"},
+        Case{"no_device", device("0000:00:05.0", "0x8086"), {"-v"},
              "This system is not running Tulm Marrowvale.\n", "", 47, {}},
-        Case{"no_device_before_argument_count", device("0000:00:05.0", "0x8086", 9, kRes), {},
+        Case{"no_device_before_argument_count", device("0000:00:05.0", "0x8086"), {},
              "This system is not running Tulm Marrowvale.\n", "", 47, {}},
-        Case{"vendor_read_as_octal_when_mapping", device("0000:00:05.0", "\"004e2c\\n\"", 9, kRes) + "reg 0x08 1\n",
+        Case{"vendor_read_as_octal_when_mapping", device("0000:00:05.0", "\"004e2c\\n\"") + "reg 0x08 1\n",
              {"-v"}, "", "invalid vendor id: 4\n", 222, {}},
         Case{"device_read_as_octal_when_mapping",
-             "device 0000:00:05.0\n vendor 0x4e2c\n device-id \"01010\\n\"\n revision 9\n" + kRes, {"-v"}, "",
+             HwiScenario{.device_id = "\"01010\\n\"", .lines = ""}.text(), {"-v"}, "",
              "invalid device id: 208\n", 228, {}},
-        Case{"entry_not_a_link_ignored", device("0000:00:05.0", "0x4e2c", 9, kRes) + " kind dir\n", {"-v"},
+        Case{"entry_not_a_link_ignored", device("0000:00:05.0", "0x4e2c") + " kind dir\n", {"-v"},
              "This system is not running Tulm Marrowvale.\n", "", 47, {}},
-        Case{"config_too_short", device("0000:00:05.0", "0x4e2c", 9, kRes) + " config-size 9\n", {"-v"}, "",
+        Case{"config_too_short", device("0000:00:05.0", "0x4e2c") + " config-size 9\n", {"-v"}, "",
              "failed to read PCI config from /sys/bus/pci/devices/0000:00:05.0/config", 202, {}},
-        Case{"vendor_file_too_short", device("0000:00:05.0", "\"4e2c\"", 9, kRes), {"-v"}, "",
+        Case{"vendor_file_too_short", device("0000:00:05.0", "\"4e2c\""), {"-v"}, "",
              "failed to read hex value from /sys/bus/pci/devices/0000:00:05.0/vendor", 175, {}},
-        Case{"entry_name_cut_to_12", device("0000:00:05.0a", "0x4e2c", 9, kRes), {"-v"}, "",
+        Case{"entry_name_cut_to_12", device("0000:00:05.0a", "0x4e2c"), {"-v"}, "",
              "Error open(/sys/bus/pci/devices/0000:00:05.0/vendor): No such file or directory\n", 161, {}},
         Case{"revision_265_refused", hwi(265, "reg 0x10 0x80000305\n"), {"-v"}, "\n",
              "Current Hardware Interface version 265\nThis version can only work with version 10 or lower\n", 0, {}},
-        Case{"too_few_regions", device("0000:00:05.0", "0x4e2c", 9, " resource 0x100000 0x101fff 0x40200\n"),
+        Case{"too_few_regions", device("0000:00:05.0", "0x4e2c", {tsupport::kHwiRegisters}),
              {"-v"}, "", "hwi device has 1 memory regions, 3 are needed\n", 249, {}},
         Case{"register_region_too_small",
-             device("0000:00:05.0", "0x4e2c", 9,
-                    " resource 0x100000 0x10007f 0\n resource 0x200000 0x200fff 0\n resource 0x300000 0x300fff 0\n"),
+             device("0000:00:05.0", "0x4e2c",
+                    {{0x100000, 0x10007f, 0}, {0x200000, 0x200fff, 0}, {0x300000, 0x300fff, 0}}),
              {"-v"}, "", "hwi register region too small: 0x80 bytes\n", 250, {}},
         Case{"pinning_failure_ends_with_0", kRev9 + "affinity-errno 22\n", {"-v"}, "",
              "sched_setaffinity failed: Invalid argument\n", 0, {kTopo9, "sched_setaffinity 0-2 = -22"}}),
@@ -364,7 +369,7 @@ INSTANTIATE_TEST_SUITE_P(
                                "Current Hardware Interface version 11\n"
                                "This version can only work with version 10 or lower\n"},
                       LostCase{"media_network_keeps_84", kRev9 + "media 0x8054\n", {"romgate", "-c"}, 84},
-                      LostCase{"no_device_keeps_47", device("0000:00:05.0", "0x8086", 9, kRes), {"romgate", "-v"}, 47}),
+                      LostCase{"no_device_keeps_47", device("0000:00:05.0", "0x8086"), {"romgate", "-v"}, 47}),
     [](const ::testing::TestParamInfo<LostCase>& i) { return std::string(i.param.name); });
 
 TEST(RomgateStartup, ReadBuildAnswersTheSameQueries) {

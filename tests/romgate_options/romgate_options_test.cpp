@@ -2,41 +2,36 @@
 // device model.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <sstream>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "branding_file.h"
+#include "hwi_scenario.h"
 #include "hwirig.h"
 #include "loop_device.h"
 #include "source_lines.h"
 #include "proc.h"
+#include "text_lines.h"
 
 namespace {
 
 // A hwi device at revision 9 on four boards with six CPUs; extra adds scenario lines.
 std::string hwi(const std::string& extra = "") {
-    return "device 0000:00:05.0\n vendor 0x4e2c\n device-id 0x1010\n revision 9\n"
-           " resource 0x100000 0x101fff 0x40200\n resource 0x200000 0x200fff 0x40200\n"
-           " resource 0x300000 0x300fff 0x40200\n"
-           "reg 0x08 1234\nreg 0x10 0x80000305\n" + extra;
+    tsupport::HwiScenario sc;
+    sc.regions = {tsupport::kHwiRegisters, tsupport::kHwiUnused, tsupport::kHwiWindow};
+    sc.lines = "reg 0x08 1234\nreg 0x10 0x80000305\n" + extra;
+    return sc.text();
 }
 
 std::string romgate() { return tsupport::bin("romgate"); }
 
-std::vector<std::string> lines_of(const std::string& s) {
-    std::vector<std::string> out;
-    std::istringstream in(s);
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-}
+using tsupport::lines_of;
 
 TEST(CpuTypes, ListsEverySupportedModelInTableOrder) {
     REQUIRE_ROOT();
@@ -309,10 +304,8 @@ struct DiskRig {
     // Names in the working directory that start with the excerpt file's prefix.
     std::vector<std::string> excerpts() const {
         std::vector<std::string> out;
-        DIR* d = opendir(rig.workdir().c_str());
-        while (dirent* e = d ? readdir(d) : nullptr)
-            if (std::string(e->d_name).rfind("curr_pt_and_uuid_", 0) == 0) out.push_back(e->d_name);
-        if (d) closedir(d);
+        for (const auto& name : tsupport::dir_names(rig.workdir()))
+            if (name.rfind("curr_pt_and_uuid_", 0) == 0) out.push_back(name);
         return out;
     }
     tsupport::TempDir files;
@@ -468,10 +461,7 @@ TEST(DiskSignature, InterruptedMergeLeavesNoStagingFile) {
         auto r = d.rig.run({romgate(), "-U", "mbr.img"});
         EXPECT_EQ(r.status, c.status) << c.name;
         EXPECT_EQ(tsupport::read_file(d.work("mbr.img")), image(512)) << c.name;
-        std::vector<std::string> names;
-        for (const auto& e : std::filesystem::directory_iterator(d.rig.workdir()))
-            names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
+        auto names = tsupport::dir_names(d.rig.workdir());
         ASSERT_EQ(names.size(), 2u) << c.name;
         EXPECT_EQ(names[0].rfind("curr_pt_and_uuid_", 0), 0u) << c.name;
         EXPECT_EQ(names[1], "mbr.img") << c.name;

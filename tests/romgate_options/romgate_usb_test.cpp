@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "hwi_scenario.h"
 #include "hwirig.h"
 #include "proc.h"
 
@@ -18,10 +19,10 @@ const std::string kDmi =
 
 // A hwi device on the boards the topology word gives, with both controllers bound to their drivers.
 std::string scenario(const std::string& topology, const std::string& extra = "") {
-    return "device 0000:00:05.0\n vendor 0x4e2c\n device-id 0x1010\n revision 9\n"
-           " resource 0x100000 0x101fff 0x40200\n resource 0x200000 0x200fff 0x40200\n"
-           " resource 0x300000 0x300fff 0x40200\n"
-           "reg 0x10 " + topology + "\ndriver ehci-pci 0000:00:1d.0\ndriver xhci_hcd 0000:00:14.0\n" + extra;
+    tsupport::HwiScenario sc;
+    sc.regions = {tsupport::kHwiRegisters, tsupport::kHwiUnused, tsupport::kHwiWindow};
+    sc.lines = "reg 0x10 " + topology + "\ndriver ehci-pci 0000:00:1d.0\ndriver xhci_hcd 0000:00:14.0\n" + extra;
+    return sc.text();
 }
 
 const std::string kFourBoards = "0x80000305";

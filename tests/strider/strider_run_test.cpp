@@ -1,6 +1,6 @@
 // strider end to end: set-up lines, summary lines and output file, argument errors and defaults, pinning lines.
-#include "lines.h"
 #include "proc.h"
+#include "text_lines.h"
 
 #include <unistd.h>
 
@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+using tsupport::lines_of;
 using tsupport::RunOptions;
 using tsupport::RunResult;
 

@@ -1,5 +1,5 @@
-#include "lines.h"
 #include "sizing.h"
+#include "text_lines.h"
 #include "timing.h"
 #include "walk.h"
 
@@ -15,6 +15,8 @@
 #include <memory>
 #include <regex>
 #include <string>
+
+using tsupport::lines_of;
 
 namespace {
 

@@ -52,6 +52,9 @@ void write_file(const std::string& path, const std::string& data, unsigned mode 
 // True when the path exists.
 bool exists(const std::string& path);
 
+// Names in a directory, without "." and "..", sorted; none when it cannot be read.
+std::vector<std::string> dir_names(const std::string& dir);
+
 // A fresh directory, removed with its content on destruction.
 class TempDir {
 public:

@@ -1,13 +1,14 @@
 // tilegemm end to end: argument checks and the shape of the report lines.
 #include <cstdio>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "proc.h"
+#include "text_lines.h"
 
 using tsupport::bin;
+using tsupport::lines_of;
 using tsupport::run;
 
 namespace {
@@ -22,14 +23,6 @@ tsupport::RunResult run_tilegemm(const std::vector<std::string>& args,
     opt.stdout_to = out;
     opt.env = {"OPENBLAS_NUM_THREADS=2", "OMP_NUM_THREADS=2"};
     return run(argv, opt);
-}
-
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
 }
 
 struct CheckCase {

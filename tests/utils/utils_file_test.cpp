@@ -114,11 +114,23 @@ TEST(UtilsFile, SizeAndAllocReads)
     free(buf);
 }
 
+// A short sleep and a short wait last at least what they are given; a zero wait returns without a log line.
 TEST(UtilsFile, SleepAndWaitReturn)
 {
+    struct timespec s0, s1;
+    clock_gettime(CLOCK_MONOTONIC, &s0);
     korv_sleep(0, 1000);
+    clock_gettime(CLOCK_MONOTONIC, &s1);
+    EXPECT_GE((s1.tv_sec - s0.tv_sec) * 1000000000L + (s1.tv_nsec - s0.tv_nsec), 1000000L);
+
+    LogCapture log;
+    struct timeval w0, w1;
+    gettimeofday(&w0, nullptr);
     korv_wait(0, 0, 100);
+    gettimeofday(&w1, nullptr);
+    EXPECT_GE((w1.tv_sec - w0.tv_sec) * 1000000L + (w1.tv_usec - w0.tv_usec), 100L);
     korv_wait(0, 0, 0);
+    EXPECT_EQ(log.text(), "");
 }
 
 TEST(UtilsFile, SleepCarriesMicrosecondsAndOutlastsSignals)

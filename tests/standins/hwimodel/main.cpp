@@ -16,17 +16,15 @@
 
 #include "guest_side.h"
 #include "hwi_model.h"
+#include "model_cli.h"
 #include "scenario.h"
 #include "tracer.h"
 
 namespace {
 
-bool write_text(const std::string& path, const std::string& data) {
-    FILE* f = fopen(path.c_str(), "wbe");
-    if (!f) return false;
-    bool ok = fwrite(data.data(), 1, data.size(), f) == data.size();
-    return fclose(f) == 0 && ok;
-}
+using model_cli::write_text;
+
+const char kUsage[] = "usage: hwimodel prepare SCENARIO DIR | hwimodel run SCENARIO LOG -- COMMAND [ARG]...\n";
 
 int prepare(const hwimodel::Scenario& sc, const std::string& dir) {
     std::string pci = dir + "/pci";
@@ -72,15 +70,10 @@ int prepare(const hwimodel::Scenario& sc, const std::string& dir) {
     return 0;
 }
 
-int usage() {
-    fprintf(stderr, "usage: hwimodel prepare SCENARIO DIR | hwimodel run SCENARIO LOG -- COMMAND [ARG]...\n");
-    return 125;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 4) return usage();
+    if (argc < 4) return model_cli::usage(kUsage);
     std::string mode = argv[1];
     hwimodel::Scenario sc;
     std::string err;
@@ -89,7 +82,7 @@ int main(int argc, char** argv) {
         return 125;
     }
     if (mode == "prepare" && argc == 4) return prepare(sc, argv[3]);
-    if (mode != "run" || argc < 6 || strcmp(argv[4], "--") != 0) return usage();
+    if (mode != "run" || argc < 6 || strcmp(argv[4], "--") != 0) return model_cli::usage(kUsage);
     FILE* log = fopen(argv[3], "we");
     if (!log) {
         fprintf(stderr, "hwimodel: %s: %s\n", argv[3], strerror(errno));

@@ -35,17 +35,17 @@
 #include <sstream>
 #include <string>
 
+#include "model_cli.h"
 #include "nvme_model.h"
 #include "tracer.h"
 
 namespace {
 
-bool write_text(const std::string& path, const std::string& data) {
-    FILE* f = fopen(path.c_str(), "we");
-    if (!f) return false;
-    bool ok = fwrite(data.data(), 1, data.size(), f) == data.size();
-    return fclose(f) == 0 && ok;
-}
+using model_cli::write_text;
+
+const char kUsage[] =
+    "usage: nvmemodel prepare SCENARIO BLOCKDEV DIR\n"
+    "       nvmemodel run SCENARIO LOG -- COMMAND [ARG]...\n";
 
 bool load(const char* path, nvmemodel::Scenario& sc) {
     std::ifstream in(path);
@@ -85,20 +85,14 @@ int prepare(const nvmemodel::Scenario& sc, const char* blockdev, const std::stri
     return 0;
 }
 
-int usage() {
-    fprintf(stderr, "usage: nvmemodel prepare SCENARIO BLOCKDEV DIR\n"
-                    "       nvmemodel run SCENARIO LOG -- COMMAND [ARG]...\n");
-    return 125;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 5) return usage();
+    if (argc < 5) return model_cli::usage(kUsage);
     nvmemodel::Scenario sc;
     if (!load(argv[2], sc)) return 125;
     if (strcmp(argv[1], "prepare") == 0 && argc == 5) return prepare(sc, argv[3], argv[4]);
-    if (strcmp(argv[1], "run") != 0 || argc < 6 || strcmp(argv[4], "--") != 0) return usage();
+    if (strcmp(argv[1], "run") != 0 || argc < 6 || strcmp(argv[4], "--") != 0) return model_cli::usage(kUsage);
     FILE* log = fopen(argv[3], "we");
     if (!log) return perror(argv[3]), 125;
     nvmemodel::NvmeModel model(sc, log);
