@@ -790,18 +790,7 @@ TEST(TransferFiles, ReadOverAFileWhereTwoCopiesDoNotFit) {
 // where the file system allows it, and a named staging file is removed before the signal ends the run.
 TEST(TransferFiles, InterruptedReadLeavesOnlyTheDestination) {
     REQUIRE_ROOT();
-    struct Case {
-        const char* name;
-        std::string lines;
-        int status;
-    } cases[] = {
-        {"unnamed_sigterm", "signal 15 on W 0xb8 0x57eb\n", 128 + 15},
-        {"unnamed_sigkill", "signal 9 on W 0xb8 0x57eb\n", 128 + 9},
-        {"named_sigterm", "no-tmpfile\nsignal 15 on W 0xb8 0x57eb\n", 128 + 15},
-        {"named_sigint", "no-tmpfile\nsignal 2 on W 0xb8 0x57eb\n", 128 + 2},
-        {"named_sighup", "no-tmpfile\nsignal 1 on W 0xb8 0x57eb\n", 128 + 1},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : tsupport::read_interruptions()) {
         Bench b(c.lines, kData);
         write_file(b.work("out.bin"), kOld);
         auto r = b.rig.run({bin("romgate-read"), "-m", "1", "-s", "0x404", "-l", "40", "out.bin"});

@@ -446,16 +446,7 @@ TEST(DiskSignature, MergeIntoAnImageOfAReadOnlyDirectory) {
 // A signal during the section read of -U leaves the image as it was and the excerpt file, nothing else.
 TEST(DiskSignature, InterruptedMergeLeavesNoStagingFile) {
     REQUIRE_ROOT();
-    struct Case {
-        const char* name;
-        std::string lines;
-        int status;
-    } cases[] = {
-        {"unnamed_sigterm", "signal 15 on W 0xb8 0x57eb\n", 128 + 15},
-        {"named_sigterm", "no-tmpfile\nsignal 15 on W 0xb8 0x57eb\n", 128 + 15},
-        {"named_sigint", "no-tmpfile\nsignal 2 on W 0xb8 0x57eb\n", 128 + 2},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : tsupport::read_interruptions()) {
         DiskRig d(c.lines);
         tsupport::write_file(d.work("mbr.img"), image(512));
         auto r = d.rig.run({romgate(), "-U", "mbr.img"});
