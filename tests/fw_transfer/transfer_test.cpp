@@ -4,6 +4,7 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -659,15 +660,22 @@ TEST(TransferFiles, ReadIntoAMountPointWritesTheMountedFile) {
     EXPECT_EQ(b.work_files(), std::vector<std::string>{"out.bin"});
 }
 
-// The destination stays the same file: its owner and mode, and with other names its inode, are kept.
+// The destination stays the same file: its owner, mode and extended attributes, and with other names its
+// inode, are kept.
 TEST(TransferFiles, ReadKeepsTheDestinationsIdentity) {
     REQUIRE_ROOT();
     Bench b("", kData);
     write_file(b.work("out.bin"), kOld, 0640);
     ASSERT_EQ(chown(b.work("out.bin").c_str(), 1234, 2345), 0);
+    bool xattrs = setxattr(b.work("out.bin").c_str(), "user.marrow", "kept", 4, 0) == 0;
     auto r = b.rig.run({bin("romgate-read"), "-m", "1", "-s", "0x404", "-l", "20", "out.bin"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(read_file(b.work("out.bin")), kData.substr(0, 20));
+    if (xattrs) {
+        char value[16] = {};
+        EXPECT_EQ(getxattr(b.work("out.bin").c_str(), "user.marrow", value, sizeof value), 4);
+        EXPECT_STREQ(value, "kept");
+    }
     struct stat st {};
     ASSERT_EQ(stat(b.work("out.bin").c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, 1234u);
