@@ -4,10 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <bit>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -146,9 +144,7 @@ int trim_at_first_nul(const char* path) {
         printf("can't open file for writing %s\n", path);
         return 1;
     }
-    bool ok = replace_write(fd, data.data(), size_t(keep)) == 0;
-    if (!ok) replace_abort(fd);
-    if (!ok || replace_commit(fd) != 0) {
+    if (replace_all_with(fd, data.data(), size_t(keep)) != 0) {
         printf("unable to write the new file");
         return 1;
     }

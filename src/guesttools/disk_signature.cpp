@@ -5,11 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "file_replace.h"
 #include "full_io.h"
@@ -55,11 +53,11 @@ bool replace_file(const char* path, const uint8_t* buf, size_t n) {
         perror("unable to open new mbr file for write");
         return false;
     }
-    bool ok = replace_write(fd, buf, n) == 0;
-    if (!ok) replace_abort(fd);
-    ok = ok && replace_commit(fd) == 0;
-    if (!ok) perror("failed to write new mbr to file");
-    return ok;
+    if (replace_all_with(fd, buf, n) != 0) {
+        perror("failed to write new mbr to file");
+        return false;
+    }
+    return true;
 }
 
 }  // namespace

@@ -69,6 +69,16 @@ void install_handlers() {
     }
 }
 
+// Holds the signals that end a run (SIGQUIT included) until the returned mask is set again.
+sigset_t hold_ending_signals() {
+    sigset_t block, old;
+    sigemptyset(&block);
+    for (int s : CLEANED_SIGNALS) sigaddset(&block, s);
+    sigaddset(&block, SIGQUIT);
+    sigprocmask(SIG_BLOCK, &block, &old);
+    return old;
+}
+
 void restore_handlers() {
     for (int i = 0; i < CLEANED_COUNT; ++i)
         if (cur.handlers[i]) signal(CLEANED_SIGNALS[i], SIG_DFL);
@@ -105,10 +115,7 @@ int make_temp() {
         errno = ENAMETOOLONG;
         return -1;
     }
-    sigset_t block, old;
-    sigemptyset(&block);
-    for (int s : CLEANED_SIGNALS) sigaddset(&block, s);
-    sigprocmask(SIG_BLOCK, &block, &old);
+    sigset_t old = hold_ending_signals();
     fd = mkostemp(name.data(), O_CLOEXEC);
     if (fd >= 0) {
         memcpy(temp_name, name.c_str(), name.size() + 1);
@@ -167,15 +174,10 @@ bool link_under_fresh_name(int fd, std::string* name) {
 // Gives the staged file the destination's name; signals wait meanwhile, so that no second name of it
 // can be left behind.
 int rename_into_place() {
-    sigset_t block, old;
-    sigemptyset(&block);
-    for (int s : CLEANED_SIGNALS) sigaddset(&block, s);
-    sigaddset(&block, SIGQUIT);
-    sigprocmask(SIG_BLOCK, &block, &old);
+    sigset_t old = hold_ending_signals();
     int rc = -1;
     if (temp_named) {
-        std::string name = temp_name;
-        rc = rename(name.c_str(), (cur.dir + "/" + cur.base).c_str());
+        rc = renameat(AT_FDCWD, temp_name, cur.dir_fd, cur.base.c_str());
         if (rc == 0) temp_named = 0;
     } else {
         char proc[64];
@@ -266,7 +268,7 @@ int replace_open(const char* path, uint64_t new_len, int flags) {
     struct stat lst, st;
     bool named = lstat(path, &lst) == 0;
     if (named && S_ISLNK(lst.st_mode) && !follow) {
-        cur = replacement{};
+        finish();
         errno = ELOOP;
         return -1;
     }
@@ -380,6 +382,16 @@ int replace_commit(int fd) {
     if (dest >= 0 && close(dest) != 0 && rc == 0) return -1;
     errno = e;
     return rc;
+}
+
+int replace_all_with(int fd, const void* buf, size_t n) {
+    if (replace_write(fd, buf, n) != 0) {
+        int e = errno;
+        replace_abort(fd);
+        errno = e;
+        return -1;
+    }
+    return replace_commit(fd);
 }
 
 void replace_abort(int fd) {

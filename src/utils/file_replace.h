@@ -71,6 +71,10 @@ int replace_start(int fd);
 // could not be put in place is dropped and the destination keeps its old content).
 int replace_commit(int fd);
 
+// Writes the n bytes as the whole new content and puts it in place (replace_write, then replace_commit; the
+// content is dropped when the write fails); fd is closed either way. 0, or -1 with errno set.
+int replace_all_with(int fd, const void* buf, size_t n);
+
 // Drops the new content and closes fd: a staged one leaves the destination as it was; an in-place one
 // keeps what was written (the destination is untouched when nothing was).
 void replace_abort(int fd);

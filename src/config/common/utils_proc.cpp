@@ -125,23 +125,6 @@ int find_process_by_cmdline(const char* program, const char* argument)
     return result;
 }
 
-namespace {
-
-// Gives the file a path leads to (links followed) the new contents (see replace_open).
-bool replace_file_contents(const char* path, const char* buf, int size)
-{
-    int fd = replace_open(path, static_cast<uint64_t>(size), 0);
-    if (fd < 0)
-        return false;
-    if (replace_write(fd, buf, static_cast<size_t>(size)) != 0) {
-        replace_abort(fd);
-        return false;
-    }
-    return replace_commit(fd) == 0;
-}
-
-}  // namespace
-
 int scramble_file_in_place(const char* path, uint32_t position)
 {
     char* buf = nullptr;
@@ -151,7 +134,8 @@ int scramble_file_in_place(const char* path, uint32_t position)
         return 1;
     }
     fw_enc_scramble(buf, position, static_cast<uint32_t>(size));
-    bool ok = replace_file_contents(path, buf, size);
+    int fd = replace_open(path, static_cast<uint64_t>(size), 0);
+    bool ok = fd >= 0 && replace_all_with(fd, buf, static_cast<size_t>(size)) == 0;
     free(buf);
     if (!ok) {
         UTILS_TRACE("Failed to write to %s", path);
