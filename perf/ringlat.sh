@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# ringlat against a bare reference of the same work (perf/ringlat-ref.cpp), on the same two CPUs: ringlat runs
+# ringlat against a bare reference of the same work (ringlat_ref, tests/ringlat), on the same two CPUs: ringlat runs
 # in the testbed over a two-board node tree of one CPU each, with one stream, so that one board works at a time
 # in both phases. The reference does each phase's work as bare loops: the same timed first stores in the same
 # page order, the same REP MOVSB copies of 10 MiB, and the same hand-off, without ringlat's barrier, stall
@@ -17,10 +17,12 @@ a=${2:-${cpus[0]}} b=${3:-${cpus[1]:-}}
 [ -n "$b" ] || { echo "perf/ringlat.sh: needs two CPUs" >&2; exit 1; }
 [ "$(id -u)" = 0 ] || { echo "perf/ringlat.sh: needs root for the testbed" >&2; exit 1; }
 runs=${RUNS:-7}
+for p in "$build/bin/ringlat" "$build/bin/ringlat_ref" "$build/bin/testbed"; do
+  [ -x "$p" ] || { echo "missing $p: build the tree first (./build.sh)" >&2; exit 2; }
+done
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-g++ -O2 -std=c++20 -pthread "$here/ringlat-ref.cpp" -o "$work/ringlat-ref"
 
 # Two boards of one CPU each.
 mkdir -p "$work/node/node0" "$work/node/node1" "$work/pci/0000:00:05.0" "$work/run"
@@ -35,7 +37,7 @@ run_ringlat() {
   "$build/bin/testbed" --bind "$work/node:/sys/devices/system/node" --bind "$work/pci:/sys/bus/pci/devices" \
     --hostname perf --path "$src/tests/ringlat/stubs" --cwd "$work/run" -- "$build/bin/ringlat" -o "$work/report.txt"
 }
-run_reference() { "$work/ringlat-ref" "$a" "$b" > "$work/ref.txt"; }
+run_reference() { "$build/bin/ringlat_ref" "$a" "$b" > "$work/ref.txt"; }
 
 # One line per run: ringlat's first-write and copy phase rates, then the reference's (MiB/s).
 : > "$work/rates"

@@ -35,9 +35,8 @@ __attribute__((noinline)) void walk_verify_page(const walk_pass_ctx& ctx, uint64
     const volatile uint32_t* const words = reinterpret_cast<const volatile uint32_t*>(ctx.base + offset);
     uint32_t f = f0;
     for (const volatile uint32_t* p = words; p != words + PAGE_WORDS; ++p, ++f) {
-        const uint32_t got = *p;
-        if (__builtin_expect(got != pattern_of_index(f), 0))
-            report_mismatch(ctx, offset, uint64_t(p - words), got, pattern_of_index(f));
+        const uint32_t got = *p, want = pattern_of_index(f);
+        if (__builtin_expect(got != want, 0)) report_mismatch(ctx, offset, uint64_t(p - words), got, want);
     }
 }
 

@@ -208,6 +208,15 @@ std::vector<std::uint8_t> ns_image(unsigned nlbaf, unsigned flbas, const std::ve
     return ns;
 }
 
+// count LBA formats: 1 is 512 bytes with 8 bytes of metadata, the last 4096 bytes and the best, the others
+// 512 bytes at a lower performance.
+std::vector<nvme_lba_format> lba_formats(std::size_t count) {
+    std::vector<nvme_lba_format> f(count, {0, 9, 3});
+    f[1] = {8, 9, 1};
+    f[count - 1] = {0, 12, 0};
+    return f;
+}
+
 TEST(FlashprepFormat, BestLbaFormat) {
     const struct {
         std::vector<nvme_lba_format> lbaf;
@@ -263,12 +272,9 @@ TEST(FlashprepFormat, NamespaceCapacity) {
     ns = ns_image(0, 0, {{0, 12, 0}}, (1ull << 52) + (1ull << 20));
     EXPECT_EQ(nvme_ns_capacity_bytes(ns.data()), 0u);
 
-    std::vector<nvme_lba_format> eighteen(18, {0, 9, 3});
-    eighteen[1] = {8, 9, 1};
-    eighteen[17] = {0, 12, 0};
-    ns = ns_image(17, 0x21, eighteen, 1000);
+    ns = ns_image(17, 0x21, lba_formats(18), 1000);
     EXPECT_EQ(nvme_ns_capacity_bytes(ns.data()), 4096000u);
-    ns = ns_image(16, 0x21, std::vector<nvme_lba_format>(eighteen.begin(), eighteen.end() - 1), 1000);
+    ns = ns_image(16, 0x21, lba_formats(17), 1000);
     EXPECT_EQ(nvme_ns_capacity_bytes(ns.data()), 512000u);
 }
 
@@ -317,11 +323,8 @@ TEST(FlashprepFormat, TimeoutsAndOptaneAnswer) {
     auto plain512 = ns_image(1, 0, {{0, 9, 1}, {0, 12, 0}});
     auto big = ns_image(1, 0, {{0, 13, 1}, {0, 12, 0}});
     auto meta_best = ns_image(0, 0, {{8, 9, 0}});
-    std::vector<nvme_lba_format> eighteen(18, {0, 9, 3});
-    eighteen[1] = {8, 9, 1};
-    eighteen[17] = {0, 12, 0};
-    auto format17 = ns_image(17, 0x21, eighteen);
-    auto nlbaf16 = ns_image(16, 0x21, std::vector<nvme_lba_format>(eighteen.begin(), eighteen.end() - 1));
+    auto format17 = ns_image(17, 0x21, lba_formats(18));
+    auto nlbaf16 = ns_image(16, 0x21, lba_formats(17));
     const struct {
         const char* what;
         std::optional<std::string> distro;

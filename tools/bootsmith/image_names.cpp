@@ -42,8 +42,7 @@ std::string final_image_name(const std::string& dest, const std::string& work_pa
 
 bool final_image_names(const std::string& source, const std::string& primary_dest, const std::string& secondary_dest,
                        std::string& primary, std::string& secondary) {
-    size_t slash = source.rfind('/');
-    if (slash + 1 >= source.size()) return false;
+    if (base_name(source).empty()) return false;
     std::string pw, sw;
     if (make_work_image_names(source, "/", pw, sw) != 0) return false;
     primary = final_image_name(primary_dest, pw + ".0");

@@ -20,6 +20,9 @@ namespace {
 // Path of the private directory; empty until made. A plain buffer, so that a signal handler can use it.
 char private_dir[PATH_MAX];
 
+// The signals whose handlers remove the private directory before the process ends with them.
+constexpr int FATAL_SIGNALS[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE};
+
 // Removes the directory's files and the directory; async-signal-safe.
 void remove_private_dir() {
     if (!private_dir[0]) return;
@@ -62,7 +65,7 @@ int work_dir_path(std::string& path) {
         // would leave the directory behind.
         sigset_t fatal, old;
         sigemptyset(&fatal);
-        for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE}) sigaddset(&fatal, sig);
+        for (int sig : FATAL_SIGNALS) sigaddset(&fatal, sig);
         sigprocmask(SIG_BLOCK, &fatal, &old);
         if (tmpl.size() >= sizeof private_dir || !mkdtemp(tmpl.data())) {
             int e = errno;
@@ -74,7 +77,7 @@ int work_dir_path(std::string& path) {
         struct sigaction sa {};
         sa.sa_handler = on_fatal_signal;
         sigemptyset(&sa.sa_mask);
-        for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE}) sigaction(sig, &sa, nullptr);
+        for (int sig : FATAL_SIGNALS) sigaction(sig, &sa, nullptr);
         sigprocmask(SIG_SETMASK, &old, nullptr);
     }
     path = private_dir;

@@ -206,11 +206,12 @@ int trim_file_head(FILE* stream, int64_t n)
     }
     // A stream opened for appending ("a+") would put every moved block at the end: the move writes at
     // the positions it seeks to, so appending is off while it runs.
-    int flags = fcntl(fd, F_GETFL);
-    if (flags >= 0 && (flags & O_APPEND))
+    const int flags = fcntl(fd, F_GETFL);
+    const bool appending = flags >= 0 && (flags & O_APPEND) != 0;
+    if (appending)
         fcntl(fd, F_SETFL, flags & ~O_APPEND);
     int rc = move_tail_down(fd, st.st_size, n);
-    if (flags >= 0 && (flags & O_APPEND))
+    if (appending)
         fcntl(fd, F_SETFL, flags);
     return rc;
 }

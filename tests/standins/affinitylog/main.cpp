@@ -14,28 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "model_cli.h"
 #include "tracer.h"
 
 namespace {
-
-// The set CPUs of a mask, as ranges: "0", "0-3,8".
-std::string cpu_list(const std::vector<unsigned char>& mask) {
-    std::string out;
-    size_t n = mask.size() * 8;
-    for (size_t c = 0; c < n;) {
-        if (!(mask[c / 8] >> (c % 8) & 1)) {
-            ++c;
-            continue;
-        }
-        size_t last = c;
-        while (last + 1 < n && (mask[(last + 1) / 8] >> ((last + 1) % 8) & 1)) ++last;
-        if (!out.empty()) out += ",";
-        out += std::to_string(c);
-        if (last > c) out += "-" + std::to_string(last);
-        c = last + 1;
-    }
-    return out.empty() ? "-" : out;
-}
 
 class AffinityLog : public tracer::Model {
 public:
@@ -49,7 +31,7 @@ public:
         std::vector<unsigned char> mask(bytes <= 65536 ? bytes : 0);
         bool read = !mask.empty() && s.read_mem(sc.args[2], mask.data(), mask.size());
         fprintf(log_, "%s %zu %s %ld\n", sc.tid == s.pid() ? "main" : "thread", bytes,
-                read ? cpu_list(mask).c_str() : "-", result);
+                read ? model_cli::cpu_list(mask.data(), mask.size(), "-").c_str() : "-", result);
         fflush(log_);
     }
 

@@ -8,6 +8,8 @@
 
 #include <cstring>
 
+#include "model_cli.h"
+
 namespace hwimodel {
 
 namespace {
@@ -19,21 +21,6 @@ uint64_t size_of(const Resource& r) { return r.end - r.start + 1; }
 uint8_t* map_range(int fd, const Resource& r) {
     void* p = mmap(nullptr, size_of(r), PROT_READ | PROT_WRITE, MAP_SHARED, fd, off_t(r.start));
     return p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
-}
-
-std::string cpu_list(const uint8_t* mask, size_t len) {
-    std::string out;
-    size_t n = len * 8;
-    for (size_t i = 0; i < n;) {
-        if (!(mask[i / 8] >> (i % 8) & 1)) { ++i; continue; }
-        size_t j = i;
-        while (j + 1 < n && (mask[(j + 1) / 8] >> ((j + 1) % 8) & 1)) ++j;
-        if (!out.empty()) out += ",";
-        out += std::to_string(i);
-        if (j > i) out += "-" + std::to_string(j);
-        i = j + 1;
-    }
-    return out.empty() ? "none" : out;
 }
 
 }  // namespace
@@ -169,7 +156,7 @@ void HwiModel::syscall_exit(tracer::Session& s, const tracer::Syscall& sc, long 
     size_t len = sc.args[1] > 1024 ? 1024 : size_t(sc.args[1]);
     std::vector<uint8_t> mask(len);
     if (!s.read_mem(sc.args[2], mask.data(), len)) return;
-    fprintf(log_, "sched_setaffinity %s = %ld\n", cpu_list(mask.data(), len).c_str(), result);
+    fprintf(log_, "sched_setaffinity %s = %ld\n", model_cli::cpu_list(mask.data(), len, "none").c_str(), result);
     fflush(log_);
 }
 

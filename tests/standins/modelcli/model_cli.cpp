@@ -16,4 +16,22 @@ int usage(const char* text) {
     return 125;
 }
 
+std::string cpu_list(const uint8_t* mask, size_t len, const char* empty) {
+    std::string out;
+    size_t n = len * 8;
+    for (size_t i = 0; i < n;) {
+        if (!(mask[i / 8] >> (i % 8) & 1)) {
+            ++i;
+            continue;
+        }
+        size_t j = i;
+        while (j + 1 < n && (mask[(j + 1) / 8] >> ((j + 1) % 8) & 1)) ++j;
+        if (!out.empty()) out += ",";
+        out += std::to_string(i);
+        if (j > i) out += "-" + std::to_string(j);
+        i = j + 1;
+    }
+    return out.empty() ? empty : out;
+}
+
 }  // namespace model_cli

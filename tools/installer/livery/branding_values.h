@@ -1,7 +1,6 @@
 // livery's branding section buffer, its reader and the values taken from it.
 #pragma once
 #include <cstdint>
-#include <string_view>
 
 #include "branding.h"
 

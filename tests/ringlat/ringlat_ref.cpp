@@ -1,20 +1,20 @@
 // Reference side of perf/ringlat.sh: ringlat's two phases for one stream on two boards, as bare loops on the
-// same two CPUs (CPU_A is board 0, CPU_B board 1). Both phases use ringlat's hand-off: the board whose turn it
-// is works, then adds 1 to the turn word, fences, and flushes the word's cache line; the other board spins on
-// the word. Board 1 goes first, and each board takes 20 turns.
+// same two CPUs (CPU_A is board 0, CPU_B board 1), built from ringlat's own page order, counter reads, timed
+// store, flush and page copy. Both phases use ringlat's hand-off: the board whose turn it is works, then adds
+// 1 to the turn word and flushes it; the other board spins on the word. Board 1 goes first, and each board
+// takes 20 turns.
 // - Store ring: one stream of 2560 pages, first written by board 0. In a turn a board writes byte 0 of every
 //   page in ringlat's page order, each store between two counter reads, and keeps the differences.
 // - Copy ring: each board zeroes its own two 10 MiB buffers. In a turn it copies the other board's first buffer
-//   into its own second one with REP MOVSB between two counter reads.
+//   into its own second one between two counter reads.
 // Left out: ringlat's board barrier, stall watch, status and debug words, and result records.
 // Each phase is timed as ringlat times it: wall clock from the opened start gate to both threads joined.
 // Prints "store_mib_s X" and "copy_mib_s Y", counted as ringlat's phase lines count them (a page write is
 // 1/256 MiB, a copy 10 MiB).
-// usage: ringlat-ref CPU_A CPU_B
+// usage: ringlat_ref CPU_A CPU_B
 #include <pthread.h>
 #include <sched.h>
 #include <sys/mman.h>
-#include <sys/time.h>
 
 #include <atomic>
 #include <cstdint>
@@ -22,43 +22,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cpu.h"
+#include "report.h"
+#include "ring.h"
+
 namespace {
 
-constexpr size_t PAGE = 4096;
-constexpr int PAGES = 2560;
-constexpr size_t BYTES = PAGES * PAGE;
-constexpr int TURNS = 20;
-constexpr int SLOTS = 3413;
-
-int order[PAGES];
-
-// ringlat's page order: the C library's generator seeded with 987654321 scatters the pages over 3413 slots
-// (taken slots pass a page on to the next free one); the slots in order give the page order.
-void build_order() {
-    int slot_page[SLOTS];
-    for (int& s : slot_page) s = -1;
-    srand(987654321);
-    for (int p = 0; p < PAGES; ++p) {
-        int s = rand() % SLOTS;
-        while (slot_page[s] != -1) s = (s + 1) % SLOTS;
-        slot_page[s] = p;
-    }
-    int k = 0;
-    for (int s : slot_page)
-        if (s != -1) order[k++] = s;
-}
-
-double now() {
-    timeval tv;
-    gettimeofday(&tv, nullptr);
-    return double(tv.tv_sec) + double(tv.tv_usec) * 0.000001;
-}
-
-uint64_t tsc() {
-    unsigned lo, hi;
-    asm volatile("rdtsc" : "=a"(lo), "=d"(hi)::"memory");
-    return uint64_t(hi) << 32 | lo;
-}
+constexpr size_t BYTES = size_t(STREAM_PAGES) * PAGE_SIZE;
 
 void pin(int cpu) {
     cpu_set_t set;
@@ -80,7 +50,7 @@ unsigned char* pages(size_t bytes) {
 }
 
 // A word alone on its page.
-struct alignas(PAGE) word {
+struct alignas(PAGE_SIZE) word {
     std::atomic<int> v{0};
 };
 word turn, ready, go;
@@ -91,7 +61,7 @@ void wait_turn(int board) {
 
 void hand_on() {
     turn.v.store(turn.v.load(std::memory_order_relaxed) + 1, std::memory_order_release);
-    asm volatile("mfence\n\tclflush (%0)" ::"r"(&turn.v) : "memory");
+    clflush(&turn.v);
 }
 
 void start_gate() {
@@ -110,21 +80,17 @@ struct board {
 void* store_turns(void* p) {
     board* me = static_cast<board*>(p);
     pin(me->cpu);
-    me->samples = reinterpret_cast<uint64_t*>(pages(TURNS * PAGES * sizeof(uint64_t)));
+    me->samples = reinterpret_cast<uint64_t*>(pages(DSRAM_SAMPLES * sizeof(uint64_t)));
     if (me->number == 0) {
-        for (int j = 0; j < PAGES; ++j) *static_cast<volatile unsigned char*>(me->stream + size_t(j) * PAGE) = 0;
+        for (int j = 0; j < STREAM_PAGES; ++j)
+            *static_cast<volatile unsigned char*>(me->stream + size_t(j) * PAGE_SIZE) = 0;
         hand_on();
     }
     start_gate();
-    for (int t = 0; t < TURNS; ++t) {
+    for (int t = 0; t < PASSES; ++t) {
         wait_turn(me->number);
-        uint64_t* s = me->samples + size_t(t) * PAGES;
-        for (int j = 0; j < PAGES; ++j) {
-            volatile unsigned char* b = me->stream + size_t(order[j]) * PAGE;
-            uint64_t a = tsc();
-            *b = 0;
-            s[j] = tsc() - a;
-        }
+        uint64_t* s = me->samples + size_t(t) * STREAM_PAGES;
+        for (int j = 0; j < STREAM_PAGES; ++j) s[j] = timed_store(me->stream + size_t(permutable[j]) * PAGE_SIZE);
         hand_on();
     }
     return nullptr;
@@ -136,13 +102,13 @@ void* copy_turns(void* p) {
     for (unsigned char* l : me->local) memset(l, 0, BYTES);
     if (me->number == 0) hand_on();
     start_gate();
-    for (int t = 0; t < TURNS; ++t) {
+    unsigned char* const to = me->local[1];
+    const unsigned char* const from = me->previous->local[0];
+    for (int t = 0; t < PASSES; ++t) {
         wait_turn(me->number);
-        uintptr_t d = uintptr_t(me->local[1]), s = uintptr_t(me->previous->local[0]);
-        size_t n = BYTES;
-        uint64_t a = tsc();
-        asm volatile("cld\n\trep movsb" : "+D"(d), "+S"(s), "+c"(n)::"memory");
-        me->samples[t] = tsc() - a;
+        uint64_t a = read_tsc();
+        my_copy(to, from, STREAM_PAGES);
+        me->samples[t] = read_tsc() - a;
         hand_on();
     }
     return nullptr;
@@ -160,20 +126,20 @@ double phase(void* (*fn)(void*), board* a, board* b) {
     }
     while (ready.v.load() < 2) __builtin_ia32_pause();
     go.v.store(1, std::memory_order_release);
-    double t0 = now();
+    double t0 = timeofday();
     pthread_join(ta, nullptr);
     pthread_join(tb, nullptr);
-    return now() - t0;
+    return timeofday() - t0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        fprintf(stderr, "usage: ringlat-ref CPU_A CPU_B\n");
+        fprintf(stderr, "usage: ringlat_ref CPU_A CPU_B\n");
         return 2;
     }
-    build_order();
+    build_permutation_table();
     board ba{atoi(argv[1]), 0, nullptr, nullptr, {}, nullptr};
     board bb{atoi(argv[2]), 1, nullptr, nullptr, {}, nullptr};
     ba.previous = &bb;
@@ -183,7 +149,7 @@ int main(int argc, char** argv) {
     for (board* b : {&ba, &bb})
         for (unsigned char*& l : b->local) l = pages(BYTES);
     double copy = phase(copy_turns, &ba, &bb);
-    printf("store_mib_s %.3f\n", 2.0 * TURNS * PAGES / 256.0 / store);
-    printf("copy_mib_s %.3f\n", 2.0 * TURNS * double(BYTES) / 1048576.0 / copy);
+    printf("store_mib_s %.3f\n", 2.0 * PASSES * STREAM_PAGES / 256.0 / store);
+    printf("copy_mib_s %.3f\n", 2.0 * PASSES * double(BYTES) / 1048576.0 / copy);
     return 0;
 }
