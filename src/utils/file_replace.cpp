@@ -331,8 +331,6 @@ int replace_open(const char* path, uint64_t new_len, int flags) {
     return cur.fd;
 }
 
-replace_way replace_way_of(int fd) { return is_current(fd) ? cur.way : replace_way::in_place; }
-
 int replace_start(int fd) {
     if (!is_current(fd) || cur.way != replace_way::in_place || cur.emptied) return 0;
     if (cur.is_regular && ftruncate(fd, 0) != 0) return -1;
@@ -396,6 +394,13 @@ int replace_all_with(int fd, const void* buf, size_t n) {
 
 void replace_abort(int fd) {
     if (is_current(fd)) finish();
+}
+
+int replace_abort_emptied(int fd) {
+    if (!is_current(fd)) return 0;
+    int rc = cur.way == replace_way::in_place && cur.is_regular ? ftruncate(fd, 0) : 0;
+    finish();
+    return rc;
 }
 
 void replace_remove_temp() {

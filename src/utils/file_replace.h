@@ -57,9 +57,6 @@ constexpr int REPLACE_NOFOLLOW = 1;
 // to write it to, or -1 with errno set (the destination untouched).
 int replace_open(const char* path, uint64_t new_len, int flags);
 
-// The way the replacement on fd takes.
-replace_way replace_way_of(int fd);
-
 // Writes all n bytes of new content at fd's position; the first call empties an in-place destination.
 // 0, or -1 with errno set.
 int replace_write(int fd, const void* buf, size_t n);
@@ -78,6 +75,10 @@ int replace_all_with(int fd, const void* buf, size_t n);
 // Drops the new content and closes fd: a staged one leaves the destination as it was; an in-place one
 // keeps what was written (the destination is untouched when nothing was).
 void replace_abort(int fd);
+
+// Drops the new content like replace_abort, except that a regular file written in place is emptied rather
+// than left holding part of it; 0, or -1 with errno set when it could not be emptied (fd is closed either way).
+int replace_abort_emptied(int fd);
 
 // Removes the named staging file of the replacement in progress, if any; async-signal-safe.
 void replace_remove_temp();

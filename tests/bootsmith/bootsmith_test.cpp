@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "proc.h"
+#include "small_fs.h"
 
 namespace {
 
@@ -631,6 +632,23 @@ TEST(Bootsmith, UnfinishedFinalCopyLeavesThePreviousImage) {
     }
 }
 
+// Where two images do not fit beside each other the final image is written in place; a copy that fails
+// part-way then empties it, so that it does not look like a finished image.
+TEST(Bootsmith, UnfinishedFinalCopyInPlaceLeavesAnEmptyImage) {
+    REQUIRE_ROOT();
+    workspace ws;
+    make_source(ws / "src.img", 8 << 20);
+    mkdir((ws / "out").c_str(), 0755);
+    tsupport::SmallFs fs(ws / "out", 20 << 20);
+    ASSERT_TRUE(fs.ok());
+    tsupport::write_file(ws / "out/final.img", std::string(13 << 20, 'p'));
+    auto r = ws.bs({"src.img", "-p", "out/final.img"}, "",
+                   {tsupport::bin("bootsmith_readfault"), ".img.p.", "2", "2", std::to_string(EIO)});
+    EXPECT_EQ(r.status, 22) << r.err;
+    EXPECT_EQ(tsupport::read_file(ws / "out/final.img").size(), 0u);
+    EXPECT_EQ(tsupport::dir_names(ws / "out"), std::vector<std::string>{"final.img"});
+}
+
 TEST(Bootsmith, FullDiskIsAFailure) {
     workspace ws;
     make_source(ws / "src.img", 8 << 20);
@@ -775,8 +793,7 @@ TEST(Bootsmith, LostOutputIsAFailedWrite) {
         {"build", {"src.img", "-c", "cfg.ini", "-p", "out.p", "-s", "out.s"}, 12},
         {"usage", {"src.img", "-h"}, 10},
     };
-    for (auto [to, text] : {std::pair{tsupport::StdoutTo::dev_full, "No space left on device"},
-                            std::pair{tsupport::StdoutTo::closed, "Bad file descriptor"}}) {
+    for (auto [to, text] : tsupport::LOST_STDOUT) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.name) + " " + text);
             workspace ws;

@@ -56,8 +56,7 @@ TEST(FlashprepCli, UsageAndDeviceChecks) {
 // -V's answer that cannot reach standard output (on /dev/full, or closed): status 1 and one line on
 // standard error.
 TEST(FlashprepCli, LostClassificationEndsWithStatusOne) {
-    for (auto [to, text] : {std::pair{tsupport::StdoutTo::dev_full, "No space left on device"},
-                            std::pair{tsupport::StdoutTo::closed, "Bad file descriptor"}}) {
+    for (auto [to, text] : tsupport::LOST_STDOUT) {
         for (const char* v : {"8086 0953 8086 3702 010802 none", "1234 5678 1234 5678 010802 none"}) {
             tsupport::RunOptions opt;
             opt.stdout_to = to;

@@ -277,8 +277,7 @@ TEST(FlashprepNvme, LostAnswerEndsWithStatusOne) {
     ASSERT_TRUE(rig.ready());
     const std::vector<std::vector<std::string>> actions = {
         {"-t"}, {"-q"}, {"-s"}, {"-e"}, {"-i"}, {"-D", "device_is_Ryv"}, {"-D", "device_is_nothing"}};
-    for (auto [to, text] : {std::pair{tsupport::StdoutTo::dev_full, "No space left on device"},
-                            std::pair{tsupport::StdoutTo::closed, "Bad file descriptor"}}) {
+    for (auto [to, text] : tsupport::LOST_STDOUT) {
         for (const auto& a : actions) {
             SCOPED_TRACE(a.back() + " " + text);
             tsupport::RunOptions opt;

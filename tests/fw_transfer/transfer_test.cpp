@@ -1,8 +1,6 @@
 // romgate and romgate-read section transfers end to end against the hwi device model: the register
 // sequence, the progress display, every fault class at every chunk position, the access lock, the
 // status encoding of old revisions and the file wrappers' errors.
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -16,6 +14,7 @@
 #include "hwi_scenario.h"
 #include "hwirig.h"
 #include "proc.h"
+#include "small_fs.h"
 
 namespace {
 
@@ -759,24 +758,6 @@ TEST(TransferFiles, ReadIntoAWritableFileOfAReadOnlyDirectory) {
     }
 }
 
-// The process's own small file system, mounted over a directory for this test process only.
-class SmallFs {
-public:
-    SmallFs(const std::string& dir, size_t bytes) : dir_(dir) {
-        std::string opts = "size=" + std::to_string(bytes);
-        ok_ = unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-              mount("tmpfs", dir.c_str(), "tmpfs", 0, opts.c_str()) == 0;
-    }
-    ~SmallFs() {
-        if (ok_) umount2(dir_.c_str(), MNT_DETACH);
-    }
-    bool ok() const { return ok_; }
-
-private:
-    std::string dir_;
-    bool ok_ = false;
-};
-
 // Re-reading 44 KiB over a 44 KiB file on a 64 KiB file system: two copies do not fit, so the file is
 // written in place.
 TEST(TransferFiles, ReadOverAFileWhereTwoCopiesDoNotFit) {
@@ -784,7 +765,7 @@ TEST(TransferFiles, ReadOverAFileWhereTwoCopiesDoNotFit) {
     std::string content(44 << 10, '\0');
     for (size_t i = 0; i < content.size(); ++i) content[i] = char('a' + i % 23);
     Bench b("", content, 9, 4096);
-    SmallFs fs(b.rig.workdir(), 64 << 10);
+    tsupport::SmallFs fs(b.rig.workdir(), 64 << 10);
     ASSERT_TRUE(fs.ok());
     write_file(b.work("out.bin"), std::string(44 << 10, 'o'));
     auto r = b.rig.run({bin("romgate-read"), "-m", "1", "-s", "0x404", "-l", std::to_string(44 << 10), "out.bin"});

@@ -364,8 +364,7 @@ TEST_F(Livery, LostOutputEndsWithStatusOne)
         {{"-a", "@badsum"}, 1, true},
         {{"@valid"}, 0, false},
     };
-    for (auto [to, text] : {std::pair{tsupport::StdoutTo::dev_full, "No space left on device"},
-                            std::pair{tsupport::StdoutTo::closed, "Bad file descriptor"}}) {
+    for (auto [to, text] : tsupport::LOST_STDOUT) {
         for (const auto& c : cases) {
             write("tmpl", "%VENDOR%\n");
             tsupport::RunOptions opt;

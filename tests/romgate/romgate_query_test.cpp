@@ -338,8 +338,7 @@ TEST_P(LostAnswer, FailsWithOneLineOnStandardError) {
     std::vector<std::string> argv = c.argv;
     const std::string prog = argv[0];
     argv[0] = tsupport::bin(prog);
-    for (auto [to, text] : {std::pair{tsupport::StdoutTo::dev_full, "No space left on device"},
-                            std::pair{tsupport::StdoutTo::closed, "Bad file descriptor"}}) {
+    for (auto [to, text] : tsupport::LOST_STDOUT) {
         hwirig::Rig rig(c.scenario);
         const std::string before = tsupport::read_file(rig.path(config));
         tsupport::RunOptions opt;

@@ -19,6 +19,16 @@ struct RunResult {
 // Where a child's standard output goes: captured, on /dev/full (every write fails), or closed.
 enum class StdoutTo { capture, dev_full, closed };
 
+// A place where standard output is lost, with the error text a write there gives.
+struct LostStdout {
+    StdoutTo to;
+    const char* error;
+};
+
+// The two ways a program's standard output is lost: /dev/full and a closed descriptor.
+inline constexpr LostStdout LOST_STDOUT[] = {{StdoutTo::dev_full, "No space left on device"},
+                                             {StdoutTo::closed, "Bad file descriptor"}};
+
 // How to start a child process.
 struct RunOptions {
     std::string stdin_data;              // bytes fed to standard input

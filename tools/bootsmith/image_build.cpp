@@ -68,11 +68,7 @@ int create_final_image(const std::string& dest, const std::string& work_path) {
     close(in);
     if (status) {
         // An image written in place that did not receive all its bytes must not look like a finished one.
-        struct stat st;
-        if (replace_way_of(out) == replace_way::in_place && fstat(out, &st) == 0 && S_ISREG(st.st_mode) &&
-            ftruncate(out, 0) != 0)
-            bs_error(1065, "cannot empty the unfinished image %s", name.c_str());
-        replace_abort(out);
+        if (replace_abort_emptied(out) != 0) bs_error(1065, "cannot empty the unfinished image %s", name.c_str());
     } else if (replace_commit(out) != 0) {
         status = BS_WRITE_FAILED;
     }
