@@ -49,6 +49,6 @@ int mark_log_device(int image);
 void dump_config(int image);
 // Extracts section table entries of the image (identity source) into the current directory; 0 or a status.
 int dump_sections(int image, const struct stat& source, int index);
-// Carries out -l, -d or -S (the first given of them in that order) on the run's open source image; true, with
-// the exit status in status, when one of them was asked for.
+// Carries out -l, else -d, else -S on the run's open source image; true, with the exit status in status, when
+// one of them was asked for.
 bool run_image_mode(bootsmith_run& run, int& status);
