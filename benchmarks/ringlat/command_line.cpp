@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-int parse_options(int argc, char** argv, settings& s) {
+step_result parse_options(int argc, char** argv, settings& s) {
     opterr = 0;
     int ch;
     while ((ch = getopt(argc, argv, "b:c:l:m:n:o:s:hpvt")) != -1) {
@@ -23,19 +23,22 @@ int parse_options(int argc, char** argv, settings& s) {
         case 'v': s.display_topology = 1; break;
         case 'o': {
             FILE* f = fopen(optarg, "w");
-            if (!f) {
-                fprintf(stderr, "ERROR: Unable to open output file %s: %s\n", optarg, strerror(errno));
-                return 1;
-            }
+            if (!f)
+                return failed_step(std::string("ERROR: Unable to open output file ") + optarg + ": " + strerror(errno) +
+                                   "\n");
             if (s.out && s.out != stdout) fclose(s.out);
             s.out = f;
             break;
         }
-        default: fputs(USAGE, stdout); return 1;
+        default: {
+            step_result usage = failed_step(USAGE);
+            usage.on_stdout = true;
+            return usage;
+        }
         }
     }
     if (!s.out) s.out = stdout;
-    return -1;
+    return {};
 }
 
 void apply_board_rule(settings& s, int numa_boards, int numa_cpus_per_board) {
@@ -68,24 +71,20 @@ void apply_limits(settings& s) {
     }
 }
 
-int check_run_shape(const settings& s, size_t map_size, std::string& err) {
+step_result check_run_shape(const settings& s, size_t map_size) {
     char buf[200];
-    if (s.cpus_per_board < 1) {
-        err = "ERROR: Unable to determine number of CPUs per board.\n";
-    } else if (s.num_streams < 1) {
-        err = "ERROR: The number of streams must be at least 1.\n";
-    } else if (s.load_stress < 1) {
-        err = "ERROR: The load must be at least 1.\n";
-    } else if (s.first_cpu < 0 || s.first_cpu >= s.cpus_per_board) {
+    if (s.cpus_per_board < 1) return failed_step("ERROR: Unable to determine number of CPUs per board.\n");
+    if (s.num_streams < 1) return failed_step("ERROR: The number of streams must be at least 1.\n");
+    if (s.load_stress < 1) return failed_step("ERROR: The load must be at least 1.\n");
+    if (s.first_cpu < 0 || s.first_cpu >= s.cpus_per_board) {
         snprintf(buf, sizeof buf, "ERROR: First CPU %d is not one of the %d CPUs per board.\n", s.first_cpu,
                  s.cpus_per_board);
-        err = buf;
-    } else if (size_t(s.boards) * size_t(s.cpus_per_board) > map_size) {
+        return failed_step(buf);
+    }
+    if (size_t(s.boards) * size_t(s.cpus_per_board) > map_size) {
         snprintf(buf, sizeof buf, "ERROR: %d boards of %d CPUs need more CPUs than the %zu the topology provides.\n",
                  s.boards, s.cpus_per_board, map_size);
-        err = buf;
-    } else {
-        return 0;
+        return failed_step(buf);
     }
-    return 1;
+    return {};
 }

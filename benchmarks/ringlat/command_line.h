@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <string>
 
+#include "ringlat_status.h"
+
 // Settings from the command line and the ones derived from the topology.
 struct settings {
     int use_boards = 0;        // -b
@@ -24,9 +26,9 @@ struct settings {
 inline constexpr char USAGE[] =
     "Usage: ringlat [-c 1st_cpu] [-o output_file] [-s #streams] [-l load] [-b #boards] [-t]\n";
 
-// Parses the options into s. Returns -1 to go on, else the exit status (the usage line or an error
-// was printed). Opens every -o file at once; the last one receives the report.
-int parse_options(int argc, char** argv, settings& s);
+// Parses the options into s; the result ends the run with the usage line (on standard output) or an -o file
+// that cannot be opened. Opens every -o file at once; the last one receives the report.
+step_result parse_options(int argc, char** argv, settings& s);
 
 // Fixes boards, cpus_per_board and ncpus from the options and the topology's boards.
 void apply_board_rule(settings& s, int numa_boards, int numa_cpus_per_board);
@@ -34,5 +36,5 @@ void apply_board_rule(settings& s, int numa_boards, int numa_cpus_per_board);
 // Clamps boards, streams and load to what the run can use.
 void apply_limits(settings& s);
 
-// Checks the run's shape against the CPU table of map_size entries; 0, or 1 with the message in err.
-int check_run_shape(const settings& s, size_t map_size, std::string& err);
+// Checks the run's shape against the CPU table of map_size entries; the result ends the run when it does not fit.
+step_result check_run_shape(const settings& s, size_t map_size);

@@ -8,42 +8,53 @@
 #include "output_check.h"
 #include "report.h"
 #include "ring.h"
+#include "ringlat_status.h"
 #include "topology.h"
+
+namespace {
+
+// Prints what a step left for the user; true when the run ends there.
+bool ends_here(const step_result& r) {
+    fputs(r.message.c_str(), r.on_stdout ? stdout : stderr);
+    return r.ends;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     hold_stdout();
     settings s;
-    int status = parse_options(argc, argv, s);
-    if (status >= 0) return status;
+    step_result r = parse_options(argc, argv, s);
+    if (ends_here(r)) return r.status;
     setvbuf(stdout, nullptr, _IONBF, 0);
     if (!is_tulm_marrowvale(SYSFS_ROOT)) {
         fputs("ERROR: Not running on a Tulm Marrowvale system.\n", stderr);
-        return 1;
+        return RINGLAT_EXIT_FAILED;
     }
     numa_topology topo;
     topology_options topt{s.use_boards, s.ignore_threads, s.display_topology};
-    std::string diag;
-    s.boards = parse_boards(SYSFS_ROOT, topt, topo, diag, status);
-    fputs(diag.c_str(), stderr);
-    if (status >= 0) return status;
+    r = parse_boards(SYSFS_ROOT, topt, topo, s.boards);
+    if (ends_here(r)) return r.status;
     apply_board_rule(s, topo.numa_boards, topo.numa_cpus_per_board);
     if (s.boards == 0) {
         fputs("Unable to determine number of boards\n", stderr);
-        return 1;
+        return RINGLAT_EXIT_FAILED;
     }
     if (s.boards == 1) {
         fputs("Only one board found / selected. Test requires at least two.\n", stderr);
-        return 1;
+        return RINGLAT_EXIT_FAILED;
     }
     apply_limits(s);
-    if (check_run_shape(s, topo.cpu_map.size(), diag) != 0) {
-        fputs(diag.c_str(), stderr);
-        return 1;
-    }
+    r = check_run_shape(s, topo.cpu_map.size());
+    if (ends_here(r)) return r.status;
     build_buckets();
     build_permutation_table();
-    const char* version = get_tulm_longversion();
-    const char* host = get_host();
+    const char* version = nullptr;
+    const char* host = nullptr;
+    r = get_tulm_longversion(version);
+    if (ends_here(r)) return r.status;
+    r = get_host(host);
+    if (ends_here(r)) return r.status;
     fprintf(s.out, "System:\t%s\n%s\n", host, version);
     fprintf(s.out, "Test config:\tBoards:\t%d\t1st CPU:\t%d\tCPUs/Board:\t%d\tPageSets:\t%d\n\n", s.boards,
             s.first_cpu, s.load_stress, s.num_streams);
@@ -72,9 +83,9 @@ int main(int argc, char** argv) {
     in.end_time = t.end_time;
     in.c_start_time = t.c_start_time;
     in.c_end_time = t.c_end_time;
-    in.host = get_host();
+    in.host = host;
     in.debug_mode = s.debug_mode;
     write_phase_lines(s.out, in);
     process_and_write(s.out, in);
-    return finish_output(s.out, "ringlat", 0, 255);
+    return finish_output(s.out, "ringlat", RINGLAT_EXIT_OK, RINGLAT_EXIT_OUTPUT_LOST);
 }

@@ -11,6 +11,8 @@ namespace {
 
 constexpr double NO_MIN = 9999999999.0;
 constexpr int LAST_SUM_BUCKET = NUM_BUCKETS - 2;  // buckets up to this one enter the sums
+constexpr double MIB_PER_PAGE = double(PAGE_SIZE) / (1 << 20);  // 0.00390625: 256 pages make a MiB
+constexpr int US_PER_SECOND = 1000000;
 
 // Derives avg, var, conf, stddev, mean and eighty of a record whose count is at least 1.
 void derive(results_t& r) {
@@ -96,28 +98,35 @@ void build_permutation_table() {
 
 namespace {
 
-// DSRAM bandwidth in MB/s over the phase's run time.
+// Seconds the DSRAM phase ran.
+double dsram_seconds(const report_input& in) { return in.end_time - in.start_time; }
+
+// Seconds the CPT phase ran.
+double cpt_seconds(const report_input& in) { return in.c_end_time - in.c_start_time; }
+
+// MiB moved when each of the load x boards threads moves one page.
+double mib_one_page_per_thread(const report_input& in) { return double(in.boards) * (in.load_stress * MIB_PER_PAGE); }
+
+// DSRAM bandwidth in MB/s: every thread writes DSRAM_SAMPLES pages.
 double dsram_bandwidth(const report_input& in) {
-    double T = in.end_time - in.start_time;
-    return (double(in.boards) * (in.load_stress * 0.00390625)) * 51200 / T;
+    return mib_one_page_per_thread(in) * DSRAM_SAMPLES / dsram_seconds(in);
 }
 
-// CPT bandwidth in MB/s over the phase's run time.
+// CPT bandwidth in MB/s: every thread copies a stream of STREAM_PAGES pages PASSES times.
 double cpt_bandwidth(const report_input& in) {
-    double C = in.c_end_time - in.c_start_time;
-    return ((double(in.boards) * (in.load_stress * 0.00390625)) * 2560) * 20 / C;
+    return (mib_one_page_per_thread(in) * STREAM_PAGES) * PASSES / cpt_seconds(in);
 }
 
 }  // namespace
 
 void write_phase_lines(FILE* out, const report_input& in) {
-    double T = in.end_time - in.start_time, L = in.load_stress, B = in.boards;
-    fprintf(out, "DSRAM\tRuntime:\t%.3f\tBandwidth:\t%.3f MB/s\tDSRAM every %.1f us\n", T, dsram_bandwidth(in),
-            T / L / B / 51200 * 1000000);
+    double dsram = dsram_seconds(in), load = in.load_stress, boards = in.boards;
+    fprintf(out, "DSRAM\tRuntime:\t%.3f\tBandwidth:\t%.3f MB/s\tDSRAM every %.1f us\n", dsram, dsram_bandwidth(in),
+            dsram / load / boards / DSRAM_SAMPLES * US_PER_SECOND);
     if (in.c_start_time != 0) {
-        double C = in.c_end_time - in.c_start_time;
-        fprintf(out, "CPT\tRuntime:\t%.3f\tBandwidth:\t%.3f MB/s\t=\t%.1f us/page\n", C, cpt_bandwidth(in),
-                C * 1000000 / L / B / 2560 / 20);
+        double cpt = cpt_seconds(in);
+        fprintf(out, "CPT\tRuntime:\t%.3f\tBandwidth:\t%.3f MB/s\t=\t%.1f us/page\n", cpt, cpt_bandwidth(in),
+                cpt * US_PER_SECOND / load / boards / STREAM_PAGES / PASSES);
     }
 }
 
@@ -193,7 +202,9 @@ void process_and_write(FILE* out, const report_input& in) {
     fprintf(out, "\nsls:\t%s\t%d\t%d\t%s\t%.1f\t%.1f\t%d\t%.1f\t%.1f\t%.1f\t%.1f\t%.1f\t%.1f\t%.1f\t%d", in.host.c_str(),
             in.load_stress, in.num_streams, "N/A", dsram_bandwidth(in), g.avg, g.mean, g.stddev, s.minavg, s.maxavg,
             s.minmin, s.maxmin, s.minmax, s.maxmax, g.eighty);
-    fprintf(out, "\t\t%.1f\t%.1f\t%.1f\t%.1f", cpt_bandwidth(in), cg.c_avg / 2560, cg.c_min / 2560, cg.c_max / 2560);
+    // Copy times per page: a copy moves one stream.
+    fprintf(out, "\t\t%.1f\t%.1f\t%.1f\t%.1f", cpt_bandwidth(in), cg.c_avg / STREAM_PAGES, cg.c_min / STREAM_PAGES,
+            cg.c_max / STREAM_PAGES);
     fprintf(out, "\n\nSystem Level Histogram:\n");
     fprintf(out, "slh:\tCount:\t%ld\n", g.count);
     fputs("slh:\tbucket\tGlobal\t%\tAcc%\n", out);

@@ -88,33 +88,32 @@ int numa_read_list(const std::string& path, std::vector<int>& out) {
 
 namespace {
 
-// Reads a list file; on a malformed range or a failed growth sets the error message and returns < 0.
-int read_list_checked(const std::string& path, std::vector<int>& out, std::string& diag) {
+// Reads a list file; on a malformed range or a failed growth makes r end the run and returns < 0.
+int read_list_checked(const std::string& path, std::vector<int>& out, step_result& r) {
     int n = numa_read_list(path, out);
-    if (n == LIST_NO_MEMORY) diag += "ERROR: unable to allocate memory for topology.\n";
-    else if (n < 0) diag += "ERROR: error parsing range in list in " + path + "\n";
+    if (n == LIST_NO_MEMORY) fail_step(r, "ERROR: unable to allocate memory for topology.\n");
+    else if (n < 0) fail_step(r, "ERROR: error parsing range in list in " + path + "\n");
     return n;
 }
 
-// Runs step; a table allocation that fails in it ends it with the message and status 1.
+// Runs step on r; a table allocation that fails in it makes r end the run with the allocation message.
 template <typename F>
-int tables_allocated(std::string& diag, F step) {
+void tables_allocated(step_result& r, F step) {
     try {
-        return step();
+        step();
     } catch (const std::bad_alloc&) {
-        diag += "ERROR: unable to allocate numa data structures.\n";
-        return 1;
+        fail_step(r, "ERROR: unable to allocate numa data structures.\n");
     }
 }
 
-int parse_numa_tables(const std::string& sys_root, const topology_options& opt, numa_topology& t, std::string& diag) {
+void parse_numa_tables(const std::string& sys_root, const topology_options& opt, numa_topology& t, step_result& r) {
     std::string dir = node_dir(sys_root);
     std::vector<int> online;
-    int n = read_list_checked(dir + "/online", online, diag);
-    if (n < 0) return 1;
+    int n = read_list_checked(dir + "/online", online, r);
+    if (n < 0) return;
     if (n == 0) {
-        diag += "ERROR: unable to parse NUMA topology.\n";
-        return 1;
+        fail_step(r, "ERROR: unable to parse NUMA topology.\n");
+        return;
     }
     int high = online.back();
     t.numa_node_num.assign(size_t(high) + 1, 0);
@@ -125,34 +124,33 @@ int parse_numa_tables(const std::string& sys_root, const topology_options& opt, 
     for (int i = 0; i <= high; ++i) {
         std::vector<int> dist;
         std::string node = dir + "/node" + std::to_string(i);
-        int k = read_list_checked(node + "/distance", dist, diag);
-        if (k < 0) return 1;
+        int k = read_list_checked(node + "/distance", dist, r);
+        if (k < 0) return;
         if (k == 0) continue;
         int p = t.numa_node_count++;
         t.numa_node_index[size_t(i)] = p;
         t.numa_node_num[size_t(p)] = i;
         t.numa_node_distances[size_t(p)] = std::move(dist);
         std::vector<int>& cpus = t.numa_node_cpus[size_t(p)];
-        if (read_list_checked(node + "/cpulist", cpus, diag) < 0) return 1;
+        if (read_list_checked(node + "/cpulist", cpus, r) < 0) return;
         if (opt.display_topology) {
-            appendf(diag, "NUMA node %d (%d CPUs):", i, int(cpus.size()));
-            for (int c : cpus) appendf(diag, " %d", c);
-            diag += "\n";
+            appendf(r.message, "NUMA node %d (%d CPUs):", i, int(cpus.size()));
+            for (int c : cpus) appendf(r.message, " %d", c);
+            r.message += "\n";
         }
     }
     // Every distance list must reach every node that has a position.
     for (int p = 0; p < t.numa_node_count; ++p) {
         if (int(t.numa_node_distances[size_t(p)].size()) < t.numa_node_count) {
-            diag += "ERROR: unable to parse NUMA topology.\n";
-            return 1;
+            fail_step(r, "ERROR: unable to parse NUMA topology.\n");
+            return;
         }
     }
-    if (read_list_checked(dir + "/../cpu/online", t.numa_cpu_num, diag) < 0) return 1;
+    if (read_list_checked(dir + "/../cpu/online", t.numa_cpu_num, r) < 0) return;
     t.numa_parsed = 1;
-    return 0;
 }
 
-int remove_thread_siblings(const std::string& sys_root, numa_topology& t, std::string& diag) {
+void remove_thread_siblings(const std::string& sys_root, numa_topology& t, step_result& r) {
     std::string cpu_dir = node_dir(sys_root) + "/../cpu/cpu";
     std::vector<char> seen;
     for (int p = 0; p < t.numa_node_count; ++p) {
@@ -161,8 +159,8 @@ int remove_thread_siblings(const std::string& sys_root, numa_topology& t, std::s
         size_t kept = 0;
         for (size_t k = 0; k < cpus.size(); ++k) {
             std::vector<int> sib;
-            int n = read_list_checked(cpu_dir + std::to_string(cpus[k]) + "/topology/thread_siblings_list", sib, diag);
-            if (n < 0) return 1;
+            int n = read_list_checked(cpu_dir + std::to_string(cpus[k]) + "/topology/thread_siblings_list", sib, r);
+            if (n < 0) return;
             if (n == 0) continue;
             size_t first = size_t(sib.front());
             if (first >= seen.size()) seen.resize(first + 1, 0);
@@ -172,22 +170,23 @@ int remove_thread_siblings(const std::string& sys_root, numa_topology& t, std::s
         }
         cpus.resize(kept);
     }
-    return 0;
 }
 
-int group_boards(const std::string& sys_root, const topology_options& opt, numa_topology& t, std::string& diag,
-                 int& end_status) {
-    if (!t.numa_parsed && parse_numa(sys_root, opt, t, diag) != 0) {
-        end_status = 1;
-        return 0;
-    }
-    if (opt.ignore_threads && remove_threads(sys_root, t, diag) != 0) {
-        end_status = 1;
-        return 0;
-    }
+// Adds what step left to r; true when the run ends there.
+bool ends_in(step_result& r, const step_result& step) {
+    r.message += step.message;
+    r.ends = step.ends;
+    r.status = step.status;
+    return r.ends;
+}
+
+// Groups the nodes (reading them first when needed) and returns the board count; r receives the display, the
+// warning, and the end of the run for errors and after the display.
+int group_boards(const std::string& sys_root, const topology_options& opt, numa_topology& t, step_result& r) {
+    if (!t.numa_parsed && ends_in(r, parse_numa(sys_root, opt, t))) return 0;
+    if (opt.ignore_threads && ends_in(r, remove_threads(sys_root, t))) return 0;
     if (t.numa_node_count == 0) {
-        diag += "ERROR: No NUMA topology.\n";
-        end_status = 1;
+        fail_step(r, "ERROR: No NUMA topology.\n");
         return 0;
     }
     int last = t.numa_node_num[size_t(t.numa_node_count) - 1];
@@ -212,18 +211,17 @@ int group_boards(const std::string& sys_root, const topology_options& opt, numa_
     }
     if (boards == 0) smallest = 0;
     if (opt.display_topology) {
-        appendf(diag, "%d board%s with %d CPUs", boards, boards > 1 ? "s" : "", smallest);
-        if (boards > 1) diag += " each";
-        if (smallest != largest) appendf(diag, " (max %d)", largest);
-        diag += "\n";
+        appendf(r.message, "%d board%s with %d CPUs", boards, boards > 1 ? "s" : "", smallest);
+        if (boards > 1) r.message += " each";
+        if (smallest != largest) appendf(r.message, " (max %d)", largest);
+        r.message += "\n";
     }
     if (boards < 2) {
-        diag += "ERROR: Insufficient number of boards - at least two are required.\n";
-        end_status = 1;
+        fail_step(r, "ERROR: Insufficient number of boards - at least two are required.\n");
         return boards;
     }
     if (smallest != largest)
-        diag += "WARNING: Non uniform topology. Using CPUs per board based on board with least CPUs.\n";
+        r.message += "WARNING: Non uniform topology. Using CPUs per board based on board with least CPUs.\n";
     t.cpu_map.assign(size_t(boards) * size_t(smallest), -1);
     for (int b = 0; b < boards; ++b) {
         int k = 0;
@@ -237,14 +235,16 @@ int group_boards(const std::string& sys_root, const topology_options& opt, numa_
     }
     if (opt.display_topology) {
         for (int b = 0; b < boards; ++b) {
-            appendf(diag, "Board %d (nodes", b);
+            appendf(r.message, "Board %d (nodes", b);
             for (int id = 0; id <= last; ++id)
-                if (t.numa_node_board[size_t(id)] == b) appendf(diag, " %d", id);
-            diag += ") :";
-            for (int k = 0; k < smallest; ++k) appendf(diag, " %d", t.cpu_map[size_t(b) * size_t(smallest) + size_t(k)]);
-            diag += "\n";
+                if (t.numa_node_board[size_t(id)] == b) appendf(r.message, " %d", id);
+            r.message += ") :";
+            for (int k = 0; k < smallest; ++k)
+                appendf(r.message, " %d", t.cpu_map[size_t(b) * size_t(smallest) + size_t(k)]);
+            r.message += "\n";
         }
-        end_status = 0;
+        r.ends = true;
+        r.status = RINGLAT_EXIT_OK;
         return boards;
     }
     t.numa_boards = boards;
@@ -272,26 +272,23 @@ int numa_distance(const numa_topology& t, int a, int b) {
     return size_t(pb) < d.size() ? d[size_t(pb)] : 0;
 }
 
-int parse_numa(const std::string& sys_root, const topology_options& opt, numa_topology& t, std::string& diag) {
-    return tables_allocated(diag, [&] { return parse_numa_tables(sys_root, opt, t, diag); });
+step_result parse_numa(const std::string& sys_root, const topology_options& opt, numa_topology& t) {
+    step_result r;
+    tables_allocated(r, [&] { parse_numa_tables(sys_root, opt, t, r); });
+    return r;
 }
 
-int remove_threads(const std::string& sys_root, numa_topology& t, std::string& diag) {
-    return tables_allocated(diag, [&] { return remove_thread_siblings(sys_root, t, diag); });
+step_result remove_threads(const std::string& sys_root, numa_topology& t) {
+    step_result r;
+    tables_allocated(r, [&] { remove_thread_siblings(sys_root, t, r); });
+    return r;
 }
 
-int parse_boards(const std::string& sys_root, const topology_options& opt, numa_topology& t,
-                 std::string& diag, int& end_status) {
-    end_status = -1;
-    int boards = 0;
-    if (tables_allocated(diag, [&] {
-            boards = group_boards(sys_root, opt, t, diag, end_status);
-            return 0;
-        }) != 0) {
-        end_status = 1;
-        return 0;
-    }
-    return boards;
+step_result parse_boards(const std::string& sys_root, const topology_options& opt, numa_topology& t, int& boards) {
+    step_result r;
+    boards = 0;
+    tables_allocated(r, [&] { boards = group_boards(sys_root, opt, t, r); });
+    return r;
 }
 
 int cpu_map_index(int cpu, int board, int cpus_per_board, int cpu_specified) {

@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "ringlat_status.h"
+
 inline constexpr char SYSFS_ROOT[] = "/sys";      // where the kernel's tables live
 inline constexpr int BOARD_DISTANCE_LIMIT = 199;  // nodes this close or closer share a board
 inline constexpr int LIST_NUMBER_LIMIT = 1 << 20; // numbers above this in a list file are malformed
@@ -41,8 +43,9 @@ int parse_list_text(std::string_view text, std::vector<int>& out);
 // when the list cannot grow.
 int numa_read_list(const std::string& path, std::vector<int>& out);
 
-// Reads nodes, distances and CPU lists below <sys_root>; 0 on success, else 1 with the error in diag.
-int parse_numa(const std::string& sys_root, const topology_options& opt, numa_topology& t, std::string& diag);
+// Reads nodes, distances and CPU lists below <sys_root>; the result holds the -v node lines, and ends the run
+// on an error.
+step_result parse_numa(const std::string& sys_root, const topology_options& opt, numa_topology& t);
 
 // Highest node id, -1 before parsing.
 int numa_max_node(const numa_topology& t);
@@ -53,13 +56,12 @@ int numa_max_cpu(const numa_topology& t);
 // Distance between two node ids, 0 when either has no position.
 int numa_distance(const numa_topology& t, int a, int b);
 
-// Keeps one hardware thread (the last sibling) per core in every node; 0, or 1 with the error in diag.
-int remove_threads(const std::string& sys_root, numa_topology& t, std::string& diag);
+// Keeps one hardware thread (the last sibling) per core in every node; the result ends the run on an error.
+step_result remove_threads(const std::string& sys_root, numa_topology& t);
 
-// Groups nodes into boards and builds cpu_map. Returns the board count; end_status is -1 to go on,
-// or the exit status when the run ends here (errors, or -v after its display). Messages go to diag.
-int parse_boards(const std::string& sys_root, const topology_options& opt, numa_topology& t,
-                 std::string& diag, int& end_status);
+// Groups nodes into boards and builds cpu_map; boards receives the count formed. The result holds the -v
+// display and the warnings, and ends the run on an error or after the display.
+step_result parse_boards(const std::string& sys_root, const topology_options& opt, numa_topology& t, int& boards);
 
 // Index into cpu_map of chain CPU number cpu on a board: slots counted from the board's top
 // unless cpu_specified.

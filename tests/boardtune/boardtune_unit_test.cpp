@@ -8,6 +8,7 @@
 #include <string>
 
 #include "boardtune.h"
+#include "output_capture.h"
 #include "proc.h"
 
 namespace {
@@ -42,14 +43,15 @@ TEST(BoardtuneTrimFile, FailuresAreReportedWithoutNewline) {
         rlimit old;
         ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
         auto old_handler = signal(SIGXFSZ, SIG_IGN);
-        testing::internal::CaptureStdout();
-        if (c.size_limit) {
-            rlimit lim = {c.size_limit, old.rlim_max};
-            setrlimit(RLIMIT_FSIZE, &lim);
-        }
-        int r = trim_at_first_nul(c.path.c_str());
-        setrlimit(RLIMIT_FSIZE, &old);
-        std::string out = testing::internal::GetCapturedStdout();
+        int r = 0;
+        std::string out = tsupport::stdout_of([&] {
+            if (c.size_limit) {
+                rlimit lim = {c.size_limit, old.rlim_max};
+                setrlimit(RLIMIT_FSIZE, &lim);
+            }
+            r = trim_at_first_nul(c.path.c_str());
+            setrlimit(RLIMIT_FSIZE, &old);
+        });
         signal(SIGXFSZ, old_handler);
         EXPECT_EQ(r, 1) << c.path;
         EXPECT_EQ(out, c.out) << c.path;

@@ -5,6 +5,7 @@
 
 #include "bootsmith_status.h"
 #include "image_names.h"
+#include "output_capture.h"
 
 namespace {
 
@@ -30,9 +31,10 @@ TEST(BootsmithNames, WorkImageNamesTable) {
     };
     for (const auto& c : cases) {
         std::string primary, secondary;
-        testing::internal::CaptureStderr();
-        int status = make_work_image_names(c.source, c.dir, primary, secondary);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message) << c.source;
+        int status = 0;
+        EXPECT_EQ(tsupport::stderr_of([&] { status = make_work_image_names(c.source, c.dir, primary, secondary); }),
+                  c.message)
+            << c.source;
         EXPECT_EQ(status, c.status) << c.source;
         if (status != BS_OK) continue;
         EXPECT_EQ(primary, c.primary) << c.source;
@@ -75,9 +77,11 @@ TEST(BootsmithNames, FinalImageNamesFromSourceTable) {
     };
     for (const auto& c : cases) {
         std::string primary = "-", secondary = "-";
-        testing::internal::CaptureStderr();
-        bool formed = final_image_names(c.source, c.primary_dest, c.secondary_dest, primary, secondary);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.source;
+        bool formed = false;
+        EXPECT_EQ(tsupport::stderr_of(
+                      [&] { formed = final_image_names(c.source, c.primary_dest, c.secondary_dest, primary, secondary); }),
+                  "")
+            << c.source;
         EXPECT_EQ(formed, c.formed) << c.source;
         if (!formed) continue;
         EXPECT_EQ(primary, c.primary) << c.source;

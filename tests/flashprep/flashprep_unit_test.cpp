@@ -10,6 +10,7 @@
 #include "format_decisions.h"
 #include "nvme_admin.h"
 #include "nvme_capacity.h"
+#include "output_capture.h"
 #include "proc.h"
 #include "vpci_test_util.h"
 
@@ -57,9 +58,8 @@ TEST(FlashprepAdmin, BuilderByOpcode) {
         std::memset(buf, 0, sizeof buf);
         nvme_admin_cmd cmd;
         std::memset(&cmd, 0xEE, sizeof cmd);
-        testing::internal::CaptureStderr();
-        nvme_build_admin_cmd(&cmd, c.opcode, c.cdw10, c.arg, buf, c.len, c.cls);
-        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string err =
+            tsupport::stderr_of([&] { nvme_build_admin_cmd(&cmd, c.opcode, c.cdw10, c.arg, buf, c.len, c.cls); });
         EXPECT_EQ(cmd.opcode, c.want_opcode);
         EXPECT_EQ(cmd.nsid, c.nsid);
         EXPECT_EQ(cmd.cdw10, c.want_cdw10);

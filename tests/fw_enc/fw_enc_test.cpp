@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "output_capture.h"
 #include "proc.h"
 
 namespace {
@@ -113,20 +114,18 @@ TEST(FwEnc, FileScrambleMatchesBufferScramble)
 TEST(FwEnc, FileScrambleFailures)
 {
     tsupport::TempDir d;
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(fw_enc_file((d / "out").c_str(), (d / "missing").c_str(), 0), 1);
-    std::string err = testing::internal::GetCapturedStderr();
+    int rc = 0;
+    std::string err = tsupport::stderr_of([&] { rc = fw_enc_file((d / "out").c_str(), (d / "missing").c_str(), 0); });
+    EXPECT_EQ(rc, 1);
     EXPECT_EQ(err.rfind("Failed to open infile '" + (d / "missing") + "': ", 0), 0u) << err;
     EXPECT_FALSE(tsupport::exists(d / "out"));
 
     tsupport::write_file(d / "in", "abc");
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(fw_enc_file((d / "no/such/out").c_str(), (d / "in").c_str(), 0), 1);
-    err = testing::internal::GetCapturedStderr();
+    err = tsupport::stderr_of([&] { rc = fw_enc_file((d / "no/such/out").c_str(), (d / "in").c_str(), 0); });
+    EXPECT_EQ(rc, 1);
     EXPECT_EQ(err.rfind("Failed to open outfile '" + (d / "no/such/out") + "': ", 0), 0u) << err;
 
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(fw_enc_file("/dev/full", (d / "in").c_str(), 0), 1);
-    err = testing::internal::GetCapturedStderr();
+    err = tsupport::stderr_of([&] { rc = fw_enc_file("/dev/full", (d / "in").c_str(), 0); });
+    EXPECT_EQ(rc, 1);
     EXPECT_EQ(err.rfind("Failed to write outfile '/dev/full': ", 0), 0u) << err;
 }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "fixture.h"
+#include "output_capture.h"
 #include "report.h"
 #include "ring.h"
 
@@ -126,10 +127,11 @@ TEST(RinglatStall, ReportNamesTheBoardWhoseTurnItIs) {
     std::string lines = "P" + pid + " (cpu 11) thread 0 waiting for stream 0 (at 2) ->4\n"
                         "====>>> 2 is now at 12 on stream 0\n";
     FILE* file = nullptr;
-    testing::internal::CaptureStderr();
-    dsram_stall_report(&table[3], 0, 4, file);
-    dsram_stall_report(&table[3], 0, 4, file);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), lines + lines);
+    EXPECT_EQ(tsupport::stderr_of([&] {
+                  dsram_stall_report(&table[3], 0, 4, file);
+                  dsram_stall_report(&table[3], 0, 4, file);
+              }),
+              lines + lines);
     ASSERT_NE(file, nullptr);
     fclose(file);
     EXPECT_EQ(tsupport::read_file(d.path() + "/dbg" + pid + "-1-0.txt"), lines + tables + lines + tables);

@@ -220,8 +220,8 @@ TEST(RinglatSettings, ShapeChecks) {
     auto shape = [](int boards, int cpb, int first, int load, int streams, size_t map) {
         settings s{.first_cpu = first, .load_stress = load, .cpus_per_board = cpb, .num_streams = streams,
                    .boards = boards};
-        std::string err;
-        return check_run_shape(s, map, err) == 0 ? std::string() : err;
+        step_result r = check_run_shape(s, map);
+        return r.ends ? r.message : std::string();
     };
     EXPECT_EQ(shape(2, 8, 0, 1, 1, 16), "");
     EXPECT_EQ(shape(2, 8, 7, 1, 1, 16), "");

@@ -111,9 +111,10 @@ TEST(RinglatBoards, GroupsNodesByDistance) {
         tsupport::TempDir d;
         write_tree(d.path(), c.online, c.nodes);
         numa_topology t;
-        std::string diag;
-        int end = -2;
-        int boards = parse_boards(d.path(), c.opt, t, diag, end);
+        int boards = -2;
+        step_result r = parse_boards(d.path(), c.opt, t, boards);
+        int end = r.ends ? r.status : -1;
+        const std::string& diag = r.message;
         EXPECT_EQ(end, c.end_status) << c.name;
         EXPECT_EQ(boards, c.boards) << c.name;
         if (c.end_status != 1) {
@@ -133,9 +134,9 @@ TEST(RinglatBoards, MemoryOnlyNodeHasNoBoard) {
     tsupport::TempDir d;
     write_tree(d.path(), "0-2\n", {{0, "10 254 254\n", "0\n"}, {1, "254 10 254\n", ""}, {2, "254 254 10\n", "1\n"}});
     numa_topology t;
-    std::string diag;
-    int end = 0;
-    ASSERT_EQ(parse_boards(d.path(), {}, t, diag, end), 2);
+    int boards = 0;
+    parse_boards(d.path(), {}, t, boards);
+    ASSERT_EQ(boards, 2);
     EXPECT_EQ(t.numa_node_board, (std::vector<int>{0, -1, 1}));
     EXPECT_EQ(numa_distance(t, 0, 2), 254);
     EXPECT_EQ(numa_distance(t, 0, 7), 0);
@@ -161,11 +162,10 @@ TEST(RinglatBoards, MalformedListNamesTheFile) {
             tsupport::write_file(top + "/thread_siblings_list", cpu == 1 ? c.siblings1 : "0\n");
         }
         numa_topology t;
-        std::string diag;
-        int end = 0;
-        parse_boards(d.path(), c.opt, t, diag, end);
-        EXPECT_EQ(end, 1) << c.file;
-        EXPECT_EQ(diag, "ERROR: error parsing range in list in " + dir + c.file + "\n");
+        int boards = 0;
+        step_result r = parse_boards(d.path(), c.opt, t, boards);
+        EXPECT_EQ(r.ends ? r.status : -1, 1) << c.file;
+        EXPECT_EQ(r.message, "ERROR: error parsing range in list in " + dir + c.file + "\n");
     }
 }
 
@@ -184,11 +184,10 @@ size_t address_space_in_use() {
     rlimit lim{address_space_in_use() + headroom, RLIM_INFINITY};
     setrlimit(RLIMIT_AS, &lim);
     numa_topology t;
-    std::string diag;
-    int end = 0;
-    parse_boards(root, {}, t, diag, end);
-    fputs(diag.c_str(), stderr);
-    _exit(end);
+    int boards = 0;
+    step_result r = parse_boards(root, {}, t, boards);
+    fputs(r.message.c_str(), stderr);
+    _exit(r.status);
 }
 
 }  // namespace
@@ -226,9 +225,9 @@ TEST(RinglatBoards, OneThreadPerCore) {
         siblings(c + 16, std::to_string(c) + "," + std::to_string(c + 16) + "\n");
     }
     numa_topology t;
-    std::string diag;
-    int end = 0;
-    ASSERT_EQ(parse_boards(d.path(), {0, 1, 0}, t, diag, end), 2);
+    int boards = 0;
+    parse_boards(d.path(), {0, 1, 0}, t, boards);
+    ASSERT_EQ(boards, 2);
     EXPECT_EQ(t.cpu_map, (std::vector<int>{16, 17, 18, 19}));
     EXPECT_EQ(t.numa_cpus_per_board, 2);
 }

@@ -1,21 +1,12 @@
-// Test helpers for the utility library: capture standard output and the library's log.
+// Test helpers for the utility library: standard output (the shared capture) and the library's log.
 #pragma once
 #include <cstdio>
-#include <functional>
 #include <string>
 
-#include <gtest/gtest.h>
-
+#include "output_capture.h"
 #include "utils_log.h"
 
-// Standard output written while f runs.
-inline std::string stdout_of(const std::function<void()>& f)
-{
-    testing::internal::CaptureStdout();
-    f();
-    fflush(stdout);
-    return testing::internal::GetCapturedStdout();
-}
+using tsupport::stdout_of;
 
 // Points the library's log at a temporary file for the lifetime of the object.
 class LogCapture {

@@ -28,10 +28,10 @@ TEST(UtilsFile, AppendBuffer)
     ASSERT_EQ(append_buffer_to_file((d / "f").c_str(), "ab", 2), 0);
     ASSERT_EQ(append_buffer_to_file((d / "f").c_str(), "cd", 2), 0);
     EXPECT_EQ(tsupport::read_file(d / "f"), "abcd");
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(append_buffer_to_file((d / "f").c_str(), "x", 0), 1);
-    fflush(stdout);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "invalid requested size for file " + (d / "f") + ".\n");
+    int rc = 0;
+    EXPECT_EQ(stdout_of([&] { rc = append_buffer_to_file((d / "f").c_str(), "x", 0); }),
+              "invalid requested size for file " + (d / "f") + ".\n");
+    EXPECT_EQ(rc, 1);
     EXPECT_EQ(tsupport::read_file(d / "f"), "abcd");
 }
 
@@ -44,10 +44,10 @@ TEST(UtilsFile, FullDeviceWritesAreFailures)
     EXPECT_TRUE(log.has("PERROR: failed to write to /dev/full: No space left on device [No space left on device]"))
         << log.text();
     EXPECT_EQ(dump_buffer_to_file("/dev/full", "WXYZ", 4, 0), 1);
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(copy_file_part("/dev/full", (d / "src").c_str(), 0, 5), -1);
-    fflush(stdout);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error writing dst file /dev/full: No space left on device (28)\n");
+    int rc = 0;
+    EXPECT_EQ(stdout_of([&] { rc = copy_file_part("/dev/full", (d / "src").c_str(), 0, 5); }),
+              "Error writing dst file /dev/full: No space left on device (28)\n");
+    EXPECT_EQ(rc, -1);
 }
 
 TEST(UtilsFile, ReadAtAndCopyPart)
@@ -65,15 +65,12 @@ TEST(UtilsFile, ReadAtAndCopyPart)
 
     EXPECT_EQ(copy_file_part((d / "dst").c_str(), (d / "src").c_str(), 2, 5), 0);
     EXPECT_EQ(tsupport::read_file(d / "dst"), "23456");
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(copy_file_part((d / "dst2").c_str(), (d / "src").c_str(), 8, 5), -1);
-    fflush(stdout);
-    std::string p = testing::internal::GetCapturedStdout();
+    int rc = 0;
+    std::string p = stdout_of([&] { rc = copy_file_part((d / "dst2").c_str(), (d / "src").c_str(), 8, 5); });
+    EXPECT_EQ(rc, -1);
     EXPECT_EQ(p.rfind("failed to copy data from " + (d / "src") + " to buffer data buffer: ", 0), 0u) << p;
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(copy_file_part((d / "no/dst").c_str(), (d / "src").c_str(), 0, 1), -1);
-    fflush(stdout);
-    p = testing::internal::GetCapturedStdout();
+    p = stdout_of([&] { rc = copy_file_part((d / "no/dst").c_str(), (d / "src").c_str(), 0, 1); });
+    EXPECT_EQ(rc, -1);
     EXPECT_EQ(p, "Error opening dst file " + (d / "no/dst") + ": No such file or directory (2)\n");
 }
 
@@ -102,10 +99,9 @@ TEST(UtilsFile, SizeAndAllocReads)
     EXPECT_EQ(read_file_alloc((d / "missing").c_str(), 1, &buf, &size), 1);
     EXPECT_EQ(buf, nullptr);
     EXPECT_EQ(size, 0);
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(read_file_alloc(nullptr, 1, &buf, &size), 1);
-    fflush(stdout);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "invalid function params\n\n");
+    int rc = 0;
+    EXPECT_EQ(stdout_of([&] { rc = read_file_alloc(nullptr, 1, &buf, &size); }), "invalid function params\n\n");
+    EXPECT_EQ(rc, 1);
 
     tsupport::write_file(d / "empty", "");
     ASSERT_EQ(read_text_file((d / "empty").c_str(), &buf, &size), 0);

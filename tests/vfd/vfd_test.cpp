@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "output_capture.h"
 #include "vfd.h"
 
 namespace {
@@ -46,11 +47,11 @@ TEST(VfdNames, UsableOnlyAsOnePathComponent) {
 
 TEST(VfdNames, OverLongNameIsReportedAndNotStored) {
     char slot[VFD_NAME_MAX + 1] = "old";
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(vfd_store_name(slot, "xhci_hcd_x"), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "driver name xhci_hcd_x is longer than 8 characters\n");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    int rc = 0;
+    tsupport::printed p = tsupport::printed_by([&] { rc = vfd_store_name(slot, "xhci_hcd_x"); });
+    EXPECT_EQ(rc, -1);
+    EXPECT_EQ(p.err, "driver name xhci_hcd_x is longer than 8 characters\n");
+    EXPECT_EQ(p.out, "");
     EXPECT_STREQ(slot, "old");
     EXPECT_EQ(vfd_store_name(slot, "ehci-pci"), 0);
     EXPECT_STREQ(slot, "ehci-pci");
@@ -66,11 +67,9 @@ TEST(VfdDriverList, NamesFillSlotsInOrderSkippingEmptyPieces) {
     EXPECT_STREQ(vfd_driver_slots[2], "");
 
     memset(vfd_driver_slots, 0, sizeof vfd_driver_slots);
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    parse_vfd_driver_list("uhci_hcd_long,xhci_hcd");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "driver name uhci_hcd_long is longer than 8 characters\n");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    tsupport::printed p = tsupport::printed_by([] { parse_vfd_driver_list("uhci_hcd_long,xhci_hcd"); });
+    EXPECT_EQ(p.err, "driver name uhci_hcd_long is longer than 8 characters\n");
+    EXPECT_EQ(p.out, "");
     EXPECT_STREQ(vfd_driver_slots[0], "uhci_hcd");
     EXPECT_STREQ(vfd_driver_slots[1], "xhci_hcd");
 }

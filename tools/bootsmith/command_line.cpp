@@ -13,8 +13,6 @@
 #include "bootsmith_msg.h"
 #include "bootsmith_status.h"
 #include "config_section.h"
-#include "image_file.h"
-#include "image_names.h"
 #include "ini_parser.h"
 
 void print_usage() {
@@ -121,7 +119,7 @@ int add_key_option(const char* image_arg, const char* optarg_text, bootsmith_run
 
 }  // namespace
 
-cli_result process_command_line(int argc, char** argv, bootsmith_run& run, int& status) {
+cli_result parse_command_line(int argc, char** argv, bootsmith_run& run, int& status) {
     if (argc < 2) {
         bs_error(1106, "not enough input arguments.");
         print_usage();
@@ -176,30 +174,5 @@ cli_result process_command_line(int argc, char** argv, bootsmith_run& run, int& 
         }
     }
     status = open_source(image_arg, run, run.log_device);
-    if (status) return cli_result::failed;
-    if (run.log_device) {
-        status = mark_log_device(run.source_fd);
-        run.source_fd = -1;
-        return cli_result::done;
-    }
-    if (run.dump_config) {
-        dump_config(run.source_fd);
-        status = 0;
-        return cli_result::done;
-    }
-    if (run.extract) {
-        status = dump_sections(run.source_fd, run.source_st, run.section_index);
-        return cli_result::done;
-    }
-    if (!run.force && image_has_config(run.source_path) != 0) {
-        bs_error(877, "The image file already has configuration section.");
-        status = BS_IMAGE_REFUSED;
-        return cli_result::done;
-    }
-    std::string primary, secondary;
-    if (final_image_names(run.source_path, run.primary_dest, run.secondary_dest, primary, secondary)) {
-        status = check_outputs_distinct(run.source_st, primary, secondary);
-        if (status) return cli_result::done;
-    }
-    return cli_result::build;
+    return status ? cli_result::failed : cli_result::go_on;
 }

@@ -1,37 +1,16 @@
-// bootsmith's command line: options, key collection, -c staging and the modes that end early.
+// bootsmith's command line: options, key collection, -c staging, the source image, usage and version.
 #pragma once
 #include <string>
-#include <sys/stat.h>
 
-#include "ini_dict.h"
+#include "bootsmith_run.h"
 
-// Everything the command line collects and the build uses.
-struct bootsmith_run {
-    std::string source_path;        // first argument, resolved
-    int source_fd = -1;             // open source image
-    struct stat source_st {};       // the source's identity
-    ini_dict* keys = nullptr;       // key dictionary (first -k on)
-    bool key_seen = false;          // a -k was stored
-    // Which side wins when the build merges the keys with the configuration text (the staged -c file, or the
-    // image's own): on when the first -k came before any -c, and then the configuration's values win; off when a
-    // -c came first, and then the keys' values win.
-    bool keys_before_config = false;
-    std::string staged_config;      // staged -c copy, empty without -c
-    std::string welcome_path, theme_path, primary_dest, secondary_dest;
-    bool force = false, dump_config = false, extract = false, log_device = false;
-    int section_index = 0;
-    // build state
-    bool names_formed = false;
-    std::string primary_work, secondary_work;
-    int primary_fd = -1, secondary_fd = -1;
-    ini_dict* primary_dict = nullptr;
-};
+// Outcome of reading the command line: go on to what it asks for, or end (done: usage, version or a refused
+// option; failed: option processing failed).
+enum class cli_result { go_on, done, failed };
 
-// Outcome of command-line processing.
-enum class cli_result { build, done, failed };
-
-// Reads the options and runs the early modes; status holds the exit status for done and failed.
-cli_result process_command_line(int argc, char** argv, bootsmith_run& run, int& status);
+// Reads the options (storing the -k keys and staging the -c files as they come) and opens the source image;
+// status holds the exit status for done and failed.
+cli_result parse_command_line(int argc, char** argv, bootsmith_run& run, int& status);
 // The usage text on standard output.
 void print_usage();
 // "10.0.1595.57 (<build date> <build time>) ".

@@ -102,6 +102,17 @@ int merge_keys(bootsmith_run& run) {
 
 }  // namespace
 
+int check_build_inputs(const bootsmith_run& run) {
+    if (!run.force && image_has_config(run.source_path) != 0) {
+        bs_error(877, "The image file already has configuration section.");
+        return BS_IMAGE_REFUSED;
+    }
+    std::string primary, secondary;
+    if (final_image_names(run.source_path, run.primary_dest, run.secondary_dest, primary, secondary))
+        return check_outputs_distinct(run.source_st, primary, secondary);
+    return 0;
+}
+
 int run_build(bootsmith_run& run) {
     std::string dir;
     int status = work_dir_path(dir);

@@ -272,3 +272,21 @@ int dump_sections(int image, const struct stat& source, int index) {
     }
     return 0;
 }
+
+bool run_image_mode(bootsmith_run& run, int& status) {
+    if (run.log_device) {
+        status = mark_log_device(run.source_fd);
+        run.source_fd = -1;
+        return true;
+    }
+    if (run.dump_config) {
+        dump_config(run.source_fd);
+        status = 0;
+        return true;
+    }
+    if (run.extract) {
+        status = dump_sections(run.source_fd, run.source_st, run.section_index);
+        return true;
+    }
+    return false;
+}

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bootsmith_run.h"
 #include "full_io.h"
 
 // Sets the position to offset; false when the file cannot take a position (a pipe, for instance).
@@ -48,3 +49,6 @@ int mark_log_device(int image);
 void dump_config(int image);
 // Extracts section table entries of the image (identity source) into the current directory; 0 or a status.
 int dump_sections(int image, const struct stat& source, int index);
+// Carries out -l, else -d, else -S on the run's open source image; true, with the exit status in status, when
+// one of them was asked for.
+bool run_image_mode(bootsmith_run& run, int& status);

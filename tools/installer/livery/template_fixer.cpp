@@ -11,6 +11,7 @@
 
 #include "branding_layout.h"
 #include "branding_values.h"
+#include "full_io.h"
 #include "product.h"
 #include "utils_text.h"
 
@@ -152,18 +153,11 @@ char* read_back(const char* work, int32_t n)
     if (fd < 0)
         return nullptr;
     char* text = static_cast<char*>(calloc(static_cast<size_t>(n) + 10, 1));
-    ssize_t got = 0;
-    while (text && got < n) {
-        ssize_t r = read(fd, text + got, static_cast<size_t>(n - got));
-        if (r <= 0)
-            break;
-        got += r;
+    if (text && read_full(fd, text, static_cast<size_t>(n)) != n) {
+        free(text);
+        text = nullptr;
     }
     close(fd);
-    if (text && got != n) {
-        free(text);
-        return nullptr;
-    }
     return text;
 }
 
