@@ -28,8 +28,9 @@ namespace {
 
 // Bytes read from a sysfs file at most; the read buffer holds a terminating NUL after them.
 constexpr size_t SYSFS_READ_MAX = 256;
-// Fewest bytes of a vendor or device file that hold an id: "0x", four hexadecimal digits and a newline.
-constexpr int SYSFS_ID_MIN_BYTES = 6;
+// A vendor or device file of this many bytes or fewer is refused; one holds "0x", four hexadecimal digits
+// and a newline.
+constexpr int SYSFS_ID_SHORT_BYTES = 5;
 // Offset in the configuration file of the revision id byte; the revision is it and the byte after it,
 // read little-endian.
 constexpr off_t CONFIG_REVISION_ID = 8;
@@ -67,7 +68,7 @@ int sysfs_read_file(const char* path) {
 }
 
 unsigned long hwi_sysfs_hex(const char* path) {
-    if (sysfs_read_file(path) < SYSFS_ID_MIN_BYTES) {
+    if (sysfs_read_file(path) <= SYSFS_ID_SHORT_BYTES) {
         fprintf(stderr, "failed to read hex value from %s", path);
         exit(HWI_EXIT_SYSFS_ID_SHORT);
     }
