@@ -163,7 +163,7 @@ void on_signal(int sig) {
 // Performs the one action of the run (-W, else the read and edit, else the write); returns its status.
 int run_action(const run_state& st) {
     // A configuration source that cannot give its bytes is refused before the controllers are taken away.
-    if (!st.welcome && st.write && prepare_config(st.write_file) != 0) return 1;
+    if (!st.welcome && st.write && prepare_config(st.write_file) != 0) return BT_EXIT_NOT_PREPARED;
     hide_controllers(!st.welcome && st.write);
     if (!st.welcome && !st.write) return read_and_edit(st);
     int status;

@@ -5,11 +5,11 @@
 #pragma once
 
 constexpr int ROMGATE_EXIT_OK = 0;
-constexpr int ROMGATE_EXIT_USAGE = 1;              // the usage text was printed
-constexpr int ROMGATE_EXIT_NO_ACTION = 1;          // an option letter the program has no action for
-constexpr int ROMGATE_EXIT_NO_DEVICE = 47;         // the system runs without the hwi device
-constexpr int ROMGATE_EXIT_NET_DEPLOYMENT = 84;    // -c: media type FW_ERR_NET_DEPLOYMENT (its low 8 bits)
-constexpr int ROMGATE_EXIT_VFD_UNSUPPORTED = 85;   // -c: media type FW_ERR_VFD_UNSUPPORTED (its low 8 bits)
+constexpr int ROMGATE_EXIT_USAGE = 1;             // the usage text was printed
+constexpr int ROMGATE_EXIT_NO_ACTION = 1;         // an option letter the program has no action for
+constexpr int ROMGATE_EXIT_NO_DEVICE = 47;        // the system runs without the hwi device
+constexpr int ROMGATE_EXIT_NET_DEPLOYMENT = 84;   // -c: media type FW_ERR_NET_DEPLOYMENT (its low 8 bits)
+constexpr int ROMGATE_EXIT_VFD_UNSUPPORTED = 85;  // -c: media type FW_ERR_VFD_UNSUPPORTED (its low 8 bits)
 
 // Arguments after the program's name: options and the FILE operand.
 constexpr int ROMGATE_MIN_ARGS = 1;
