@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "boardtune_status.h"
 #include "control_record.h"
 #include "file_replace.h"
 #include "full_io.h"
@@ -104,7 +105,7 @@ void boardtune_usage(const char* prog) {
             "  -w file\t- writes the file to the config section in the %s Device\n"
             " \t\t  use this option by itself (default board mask is 1).\n  -d\t\t- add debug output\n\n",
             prog, tulm_product_name);
-    exit(1);
+    exit(BT_EXIT_USAGE);
 }
 
 long long get_file_size(const char* path) {

@@ -25,7 +25,7 @@ enum bt_mask_verdict {
     BT_MASK_PRIMARY_AND_SECONDARY = 7,  // write to board 0 and other boards at once
 };
 
-// Prints the usage text on standard error and exits 1.
+// Prints the usage text on standard error and exits BT_EXIT_USAGE.
 [[noreturn]] void boardtune_usage(const char* prog);
 
 // The file's size, or -1 when it cannot be queried.

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "boardtune.h"
+#include "boardtune_status.h"
 #include "file_replace.h"
 #include "fw_chunk.h"
 #include "fw_protocol.h"
@@ -50,13 +51,13 @@ void end_access() {
     vfd_rebind_controllers(vfd_driver_slots);
 }
 
-// Takes the controllers from their drivers, or ends the run (status 8) unless forced; a configuration
-// image prepared for the transfer that does not happen is removed.
+// Takes the controllers from their drivers, or ends the run (BT_EXIT_CONTROLLERS_NOT_HIDDEN) unless forced;
+// a configuration image prepared for the transfer that does not happen is removed.
 void hide_controllers(bool image_prepared) {
     if (vfd_unbind_controllers(vfd_driver_slots) != 0 && vfd_not_forced()) {
         printf("%s\n", vfd_error_addr);
         if (image_prepared) unlink(BT_PREPARED_TMP);
-        end_run(8);
+        end_run(BT_EXIT_CONTROLLERS_NOT_HIDDEN);
     }
 }
 
@@ -66,16 +67,16 @@ void parse_options(int argc, char** argv, run_state* st) {
         switch (c) {
         case 'v':
             printf("%d\n", int(get_version_word()));
-            end_run(0);
+            end_run(BT_EXIT_OK);
         case 'b':
             printf("%u\n", get_topology_cached().nodes);
-            end_run(0);
+            end_run(BT_EXIT_OK);
         case 'm': {
             unsigned long long mask = st->mask;
             sscanf(optarg, "%llX", &mask);
             if (mask == 0) {
                 printf("Error: board mask should be positive");
-                exit(2);
+                exit(BT_EXIT_MASK_ZERO);
             }
             st->mask = mask;
             break;
@@ -147,7 +148,7 @@ void check_request(const run_state& st, const char* prog) {
         boardtune_usage(prog);
     case BT_MASK_PRIMARY_AND_SECONDARY:
         printf("writing the same configuration file to the primary and the secondaries is forbidden!");
-        end_run(7);
+        end_run(BT_EXIT_PRIMARY_AND_SECONDARIES);
     case BT_MASK_OK:
         break;
     }
@@ -162,7 +163,7 @@ void on_signal(int sig) {
 // Performs the one action of the run (-W, else the read and edit, else the write); returns its status.
 int run_action(const run_state& st) {
     // A configuration source that cannot give its bytes is refused before the controllers are taken away.
-    if (!st.welcome && st.write && prepare_config(st.write_file) != 0) return 1;
+    if (!st.welcome && st.write && prepare_config(st.write_file) != 0) return BT_EXIT_NOT_PREPARED;
     hide_controllers(!st.welcome && st.write);
     if (!st.welcome && !st.write) return read_and_edit(st);
     int status;
@@ -186,11 +187,11 @@ int main(int argc, char** argv) {
     set_product_name(KORV_PRODUCT_NAME);
     if (!find_hwi_device()) {
         fprintf(stderr, "This system is not running %s.\n", tulm_product_name);
-        return 0;
+        return BT_EXIT_NO_DEVICE;
     }
-    if (argc < 2 || argc > 10) boardtune_usage(argv[0]);
+    if (argc - 1 < BT_MIN_ARGS || argc - 1 > BT_MAX_ARGS) boardtune_usage(argv[0]);
     hwi_init();
-    if (hwi_revision_refused()) end_run(0);
+    if (hwi_revision_refused()) end_run(BT_EXIT_OK);
     uint32_t media = 0;
     if (get_media_type(&media) == 0) {
         fprintf(stderr, "Firmware access operations are not supported fw_error=0x%x.\n", media);

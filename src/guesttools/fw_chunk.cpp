@@ -28,13 +28,15 @@ int fw_progress_percent(uint32_t total, uint32_t left) {
 }
 
 int fw_max_chunks(uint64_t window) {
-    uint64_t n = window / 4;
-    return n > 0x0FFFFFFF ? 0x0FFFFFFF : int(n);
+    uint64_t n = window / FW_WINDOW_UNIT;
+    return n > uint64_t(FW_MAX_CHUNKS_LIMIT) ? FW_MAX_CHUNKS_LIMIT : int(n);
 }
 
-int fw_max_iter_write(uint64_t window) { return 3 * fw_max_chunks(window) + 4; }
+int fw_max_iter_write(uint64_t window) {
+    return FW_WRITE_POLLS_PER_UNIT * fw_max_chunks(window) + FW_WRITE_POLLS_MARGIN;
+}
 
-int fw_max_iter_read(uint64_t window) { return fw_max_chunks(window) + 1; }
+int fw_max_iter_read(uint64_t window) { return fw_max_chunks(window) + FW_READ_POLLS_MARGIN; }
 
 int fw_exit_status(int status) {
     int low = status & 0xFF;

@@ -30,10 +30,21 @@ bool fw_count_valid(uint32_t moved, uint32_t chunk);
 // Percentage done (0 to 100) of a transfer of total bytes with left bytes still to move.
 int fw_progress_percent(uint32_t total, uint32_t left);
 
-// Window size in 4-byte units, the base of the poll limits.
+// Bytes of one unit of the window in which the poll limits are counted.
+constexpr uint64_t FW_WINDOW_UNIT = 4;
+// Most window units counted, so that the write poll limit stays within an int.
+constexpr int FW_MAX_CHUNKS_LIMIT = 0x0FFFFFFF;
+
+// Poll limit of a write, in PENDING answers: so many per window unit, plus a fixed margin.
+constexpr int FW_WRITE_POLLS_PER_UNIT = 3;
+constexpr int FW_WRITE_POLLS_MARGIN = 4;
+// Poll limit of a read, in PENDING answers: one per window unit, plus this margin.
+constexpr int FW_READ_POLLS_MARGIN = 1;
+
+// Window size in 4-byte units, the base of the poll limits, clamped to FW_MAX_CHUNKS_LIMIT.
 int fw_max_chunks(uint64_t window);
 
-// Poll limit of a write command and of a read command for a window.
+// Poll limit of a write command and of a read command for a window (the poll constants above).
 int fw_max_iter_write(uint64_t window);
 int fw_max_iter_read(uint64_t window);
 

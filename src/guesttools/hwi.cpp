@@ -12,6 +12,7 @@
 
 #include "fw_protocol.h"
 #include "global_utils.h"
+#include "hwi_exit.h"
 
 hwi_bar_entry hwi_bar[4] = {
     {"resource0", nullptr, 0, -1},
@@ -25,17 +26,26 @@ int hwi_debug = 0;
 
 namespace {
 
-char sysfs_buf[257];
+// Bytes read from a sysfs file at most; the read buffer holds a terminating NUL after them.
+constexpr size_t SYSFS_READ_MAX = 256;
+// A vendor or device file of this many bytes or fewer is refused; one holds "0x", four hexadecimal digits
+// and a newline.
+constexpr int SYSFS_ID_SHORT_BYTES = 5;
+// Offset in the configuration file of the revision id byte; the revision is it and the byte after it,
+// read little-endian.
+constexpr off_t CONFIG_REVISION_ID = 8;
+// Fewest bytes of the configuration file that hold the revision.
+constexpr int CONFIG_REVISION_MIN_BYTES = int(CONFIG_REVISION_ID) + 2;
+// TULM_CTL bit 6: fault-tolerant mode.
+constexpr uint32_t CTL_FAULT_TOLERANT = 0x40;
+
+char sysfs_buf[SYSFS_READ_MAX + 1];
 hwi_mapping hwi_map = {hwi_bar, -1, 0, 0};
 uint16_t revision_cache = 0;
 topology_cache topology = {0, 0, 0};
 
-// Regions that must be mapped: the registers, the region the tools leave unused and the data window. When
-// fewer could be mapped the process ends with EXIT_TOO_FEW_REGIONS.
+// Regions that must be mapped: the registers, the region the tools leave unused and the data window.
 constexpr int HWI_REGIONS_NEEDED = 3;
-constexpr int EXIT_TOO_FEW_REGIONS = 249;
-// Exit status when the register region is smaller than HWI_REGS_MIN_SIZE.
-constexpr int EXIT_REGS_TOO_SMALL = 250;
 
 }  // namespace
 
@@ -49,18 +59,18 @@ int sysfs_read_file(const char* path) {
     int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         fprintf(stderr, "Error open(%s): %m\n", path);
-        exit(161);
+        exit(HWI_EXIT_SYSFS_OPEN);
     }
     memset(sysfs_buf, 0, sizeof sysfs_buf);
-    ssize_t n = read(fd, sysfs_buf, 256);
+    ssize_t n = read(fd, sysfs_buf, SYSFS_READ_MAX);
     close(fd);
     return n < 0 ? 0 : int(n);
 }
 
 unsigned long hwi_sysfs_hex(const char* path) {
-    if (sysfs_read_file(path) <= 5) {
+    if (sysfs_read_file(path) <= SYSFS_ID_SHORT_BYTES) {
         fprintf(stderr, "failed to read hex value from %s", path);
-        exit(175);
+        exit(HWI_EXIT_SYSFS_ID_SHORT);
     }
     return str_to_ulong(sysfs_buf);
 }
@@ -71,11 +81,12 @@ unsigned long hwi_sysfs_device() { return hwi_sysfs_hex(hwi_device_file("device"
 
 unsigned hwi_read_config_rev() {
     std::string path = hwi_device_file(hwi_bar[BAR_CONFIG].name);
-    if (sysfs_read_file(path.c_str()) <= 9) {
+    if (sysfs_read_file(path.c_str()) < CONFIG_REVISION_MIN_BYTES) {
         fprintf(stderr, "failed to read PCI config from %s", path.c_str());
-        exit(202);
+        exit(HWI_EXIT_CONFIG_SHORT);
     }
-    return unsigned(uint8_t(sysfs_buf[8])) | unsigned(uint8_t(sysfs_buf[9])) << 8;
+    const uint8_t* rev = reinterpret_cast<const uint8_t*>(sysfs_buf) + CONFIG_REVISION_ID;
+    return unsigned(rev[0]) | unsigned(rev[1]) << 8;
 }
 
 uint16_t get_hwi_revision() {
@@ -92,7 +103,7 @@ int hwi_revision_refused() {
 }
 
 int config_revision_id(int fd, uint8_t* id) {
-    return fd >= 0 && lseek(fd, 8, SEEK_SET) == 8 && read(fd, id, 1) == 1;
+    return fd >= 0 && lseek(fd, CONFIG_REVISION_ID, SEEK_SET) == CONFIG_REVISION_ID && read(fd, id, 1) == 1;
 }
 
 int hwi_rev_ge(int n) {
@@ -105,34 +116,34 @@ void hwi_map_bars() {
     unsigned long vendor = hwi_sysfs_vendor();
     if (vendor != HWI_VENDOR_ID) {
         fprintf(stderr, "invalid vendor id: %lx\n", vendor);
-        exit(222);
+        exit(HWI_EXIT_BAD_VENDOR);
     }
     unsigned long device = hwi_sysfs_device();
     if (device != HWI_DEVICE_ID && device != HWI_DEVICE_ID_ALT) {
         fprintf(stderr, "invalid device id: %lx\n", device);
-        exit(228);
+        exit(HWI_EXIT_BAD_DEVICE);
     }
     switch (hwi_map_regions(&hwi_map)) {
     case HWI_MAP_OK:
         break;
     case HWI_MAP_NO_RESOURCE_FILE:
         perror(hwi_device_file("resource").c_str());
-        exit(235);
+        exit(HWI_EXIT_NO_RESOURCE_FILE);
     case HWI_MAP_NO_DEVMEM:
         perror("open(/dev/mem)");
-        exit(241);
+        exit(HWI_EXIT_NO_DEVMEM);
     case HWI_MAP_MMAP_FAILED:
         perror("mmap");
-        exit(255);
+        exit(HWI_EXIT_MMAP_FAILED);
     }
     if (hwi_map.count < HWI_REGIONS_NEEDED) {
         fprintf(stderr, "hwi device has %d memory regions, %d are needed\n", hwi_map.count, HWI_REGIONS_NEEDED);
-        exit(EXIT_TOO_FEW_REGIONS);
+        exit(HWI_EXIT_TOO_FEW_REGIONS);
     }
     if (hwi_bar[0].size < HWI_REGS_MIN_SIZE) {
         fprintf(stderr, "hwi register region too small: 0x%llx bytes\n",
                 (unsigned long long)hwi_bar[0].size);
-        exit(EXIT_REGS_TOO_SMALL);
+        exit(HWI_EXIT_REGS_TOO_SMALL);
     }
     std::string cfg = hwi_device_file(hwi_bar[BAR_CONFIG].name);
     switch (hwi_open_config(&hwi_map)) {
@@ -140,11 +151,10 @@ void hwi_map_bars() {
         break;
     case HWI_CONFIG_NO_OPEN:
         fprintf(stderr, "Error open(%s): %m\n", cfg.c_str());
-        // Status 273 (seen as 17) is kept on purpose: scripts test it.
-        exit(273);
+        exit(HWI_EXIT_CONFIG_OPEN);
     case HWI_CONFIG_NO_STAT:
         fprintf(stderr, "Error fstat(%s): %m\n", cfg.c_str());
-        exit(278);
+        exit(HWI_EXIT_CONFIG_STAT);
     }
 }
 
@@ -182,7 +192,7 @@ void get_long_version(char* buf) {
     }
 }
 
-int is_fault_tolerant() { return (hwi_read32(TULM_CTL) & 0x40) ? 1 : 0; }
+int is_fault_tolerant() { return (hwi_read32(TULM_CTL) & CTL_FAULT_TOLERANT) ? 1 : 0; }
 
 int get_media_type(uint32_t* type) {
     uint32_t v = hwi_read32(TULM_FIRMWARE_LENGTH);
@@ -259,7 +269,7 @@ void pin_to_first_cpus(const topology_cache& topo) {
     for (unsigned cpu = 0; cpu < n && cpu < CPU_SETSIZE; ++cpu) CPU_SET(cpu, &set);
     if (sched_setaffinity(0, sizeof set, &set) != 0) {
         fprintf(stderr, "sched_setaffinity failed: %m\n");
-        exit(0);
+        exit(HWI_EXIT_PIN_FAILED);
     }
     sleep(0);
 }

@@ -21,10 +21,11 @@ void set_product_name(const char* name);
 // Value of a text by its prefix: "0x" hexadecimal, "0" octal, else decimal.
 unsigned long str_to_ulong(const char* text);
 
-// Reads at most 256 bytes of a sysfs file into the read buffer; exits 161 when it cannot be opened.
+// Reads at most 256 bytes of a sysfs file into the read buffer; exits HWI_EXIT_SYSFS_OPEN when it cannot be
+// opened.
 int sysfs_read_file(const char* path);
 
-// Numeric value of a sysfs file; exits 175 when it gives 5 bytes or fewer.
+// Numeric value of a sysfs file; exits HWI_EXIT_SYSFS_ID_SHORT when it gives 5 bytes or fewer.
 unsigned long hwi_sysfs_hex(const char* path);
 
 // Vendor id from the device's "vendor" file.
@@ -33,7 +34,7 @@ unsigned long hwi_sysfs_vendor();
 // Device id from the device's "device" file.
 unsigned long hwi_sysfs_device();
 
-// Revision from configuration bytes 8 and 9, read afresh; exits 202 when the file is too short.
+// Revision from configuration bytes 8 and 9, read afresh; exits HWI_EXIT_CONFIG_SHORT when the file is too short.
 unsigned hwi_read_config_rev();
 
 // The hwi revision, read once and cached.
@@ -48,7 +49,7 @@ int config_revision_id(int fd, uint8_t* id);
 // 1 when the revision id byte (signed) is at least n, else 0.
 int hwi_rev_ge(int n);
 
-// Maps the device's regions and opens its configuration file, or ends the process.
+// Maps the device's regions and opens its configuration file, or ends the process (hwi_exit.h).
 void hwi_map_bars();
 
 // Unmaps every region and closes every descriptor.
@@ -106,5 +107,5 @@ struct topology_cache {
 // The topology, read on the first call only.
 const topology_cache& get_topology_cached();
 
-// Binds the process to CPUs 0 .. ncpus/2 - 1 of the topology (at least CPU 0), or exits 0 on failure.
+// Binds the process to CPUs 0 .. ncpus/2 - 1 of the topology (at least CPU 0), or exits HWI_EXIT_PIN_FAILED.
 void pin_to_first_cpus(const topology_cache& topo);

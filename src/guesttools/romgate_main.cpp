@@ -18,6 +18,7 @@
 #include "output_check.h"
 #include "resource.h"
 #include "romgate_cli.h"
+#include "romgate_status.h"
 #include "romgate_usb.h"
 
 namespace {
@@ -53,7 +54,7 @@ constexpr const char* PROG_NAME = "romgate";
 
 [[noreturn]] void usage_exit(const char* prog) {
     romgate_print_usage(prog);
-    exit(1);
+    exit(ROMGATE_EXIT_USAGE);
 }
 
 // Performs an acting option with the topology read at start-up; returns the run's status.
@@ -61,35 +62,35 @@ int act(int letter, const char* arg, const topology_cache& topo) {
     switch (letter) {
     case 'v':
         printf("%d\n", int(get_version_word()));
-        return 0;
+        return ROMGATE_EXIT_OK;
     case 'h':
         printf("%d\n", get_hwi_revision());
-        return 0;
+        return ROMGATE_EXIT_OK;
     case 'c': {
         uint32_t type = 0;
         if (get_media_type(&type) != 0) {
             printf("ide\n");
-            return 0;
+            return ROMGATE_EXIT_OK;
         }
-        return type == FW_ERR_NET_DEPLOYMENT ? 84 : 85;
+        return type == FW_ERR_NET_DEPLOYMENT ? ROMGATE_EXIT_NET_DEPLOYMENT : ROMGATE_EXIT_VFD_UNSUPPORTED;
     }
     case 'b':
         printf("%u\n", topo.nodes);
-        return 0;
+        return ROMGATE_EXIT_OK;
     case 'i':
         return is_fault_tolerant();
     case 'L': {
         static char buf[LONG_VERSION_SIZE];
         get_long_version(buf);
         printf("%s\n", buf);
-        return 0;
+        return ROMGATE_EXIT_OK;
     }
     case 'M':
         printf("%d", has_mem_only_boards() ? 0 : 1);
-        return 0;
+        return ROMGATE_EXIT_OK;
     case 'C':
         print_cpu_types();
-        return 0;
+        return ROMGATE_EXIT_OK;
     case 'B':
         return branding_section_match(arg);
     case 'p':
@@ -98,7 +99,7 @@ int act(int letter, const char* arg, const topology_cache& topo) {
     case 'u':
         // The transfer's status is ignored on purpose: installed scripts expect -u to end with 0.
         save_disk_signature(arg);
-        return 0;
+        return ROMGATE_EXIT_OK;
     case 'U':
         return update_mbr_image(arg);
     case 'H':
@@ -107,7 +108,7 @@ int act(int letter, const char* arg, const topology_cache& topo) {
         return romgate_expose_usb(arg);
     default:
         fprintf(stderr, "option -%c has no action\n", letter);
-        return 1;
+        return ROMGATE_EXIT_NO_ACTION;
     }
 }
 
@@ -118,11 +119,11 @@ int main(int argc, char** argv) {
     set_product_name(KORV_PRODUCT_NAME);
     if (!resource_find_device()) {
         printf("This system is not running %s.\n", tulm_product_name);
-        return finish_output(stdout, PROG_NAME, 47, 47);
+        return finish_output(stdout, PROG_NAME, ROMGATE_EXIT_NO_DEVICE, ROMGATE_EXIT_NO_DEVICE);
     }
-    if (argc < 2 || argc > 10) usage_exit(argv[0]);
+    if (argc - 1 < ROMGATE_MIN_ARGS || argc - 1 > ROMGATE_MAX_ARGS) usage_exit(argv[0]);
     hwi_init();
-    if (hwi_revision_refused()) end_run(0);
+    if (hwi_revision_refused()) end_run(ROMGATE_EXIT_OK);
     const topology_cache& topo = get_topology_cached();
     pin_to_first_cpus(topo);
 

@@ -14,6 +14,7 @@
 
 #include "fw_protocol.h"
 #include "hwi.h"
+#include "hwi_exit.h"
 
 vfd_slots_t vfd_driver_slots = {};
 char vfd_error_addr[VFD_ADDR_MAX + 1] = {};
@@ -273,7 +274,7 @@ void vfd_signal_handler(int sig) {
             write_text_unchecked(2, "\n");
         }
     }
-    _exit(1);
+    _exit(VFD_EXIT_INTERRUPTED);
 }
 
 void vfd_install_signal_handlers(void (*handler)(int)) {
@@ -281,7 +282,7 @@ void vfd_install_signal_handlers(void (*handler)(int)) {
         hwi_map_regs_copy(&handler_regs);
         if (!handler_regs.addr) {
             perror("mmap");
-            exit(255);
+            exit(HWI_EXIT_MMAP_FAILED);
         }
     }
     struct sigaction sa = {};

@@ -55,10 +55,14 @@ int vfd_not_forced();
 // longer than a slot is reported and cut to VFD_NAME_MAX characters.
 void parse_vfd_driver_list(const char* list);
 
-// Gives the controllers back and ends the process (status 1) on SIGINT, SIGQUIT and SIGTERM.
+// Exit status of a run ended by SIGINT, SIGQUIT or SIGTERM.
+constexpr int VFD_EXIT_INTERRUPTED = 1;
+
+// Gives the controllers back and ends the process (VFD_EXIT_INTERRUPTED) on SIGINT, SIGQUIT and SIGTERM.
 void vfd_signal_handler(int sig);
 
-// Prepares what the handler needs (its own register mapping) and installs it for SIGQUIT, SIGINT, SIGTERM.
+// Prepares what the handler needs (its own register mapping; when it cannot be made the process ends with
+// HWI_EXIT_MMAP_FAILED) and installs it for SIGQUIT, SIGINT, SIGTERM.
 void vfd_install_signal_handlers(void (*handler)(int));
 
 // The addresses of an address list text: the words before its first comma, split at blanks.

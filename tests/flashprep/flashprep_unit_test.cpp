@@ -340,6 +340,7 @@ TEST(FlashprepFormat, TimeoutsAndOptaneAnswer) {
         {"17 formats: FLBAS bits 5-6 ignored, format 1 in use", "debian", 1, nlbaf16.data(), 1},
         {"rhel on an old kernel", "rhel", 0, meta512.data(), 0},
         {"rhel on a new kernel", "rhel", 1, meta512.data(), 1},
+        {"fedora on an old kernel", "fedora", 0, meta512.data(), 0},
         {"unknown distribution, old kernel", "debian", 0, meta512.data(), 1},
         {"no distribution id", std::nullopt, 0, meta512.data(), 1},
         {"namespace unreadable", "fedora", 1, nullptr, 1},

@@ -44,6 +44,12 @@ TEST(FwChunk, PollLimits) {
     EXPECT_EQ(fw_max_iter_write(0x100000), 3 * 0x40000 + 4);
 }
 
+TEST(FwChunk, PollLimitsOfAHugeWindowStayWithinAnInt) {
+    EXPECT_EQ(fw_max_chunks(1ull << 40), 0x0FFFFFFF);
+    EXPECT_EQ(fw_max_iter_write(1ull << 40), 3 * 0x0FFFFFFF + 4);
+    EXPECT_EQ(fw_max_iter_read(1ull << 40), 0x0FFFFFFF + 1);
+}
+
 TEST(FwChunk, ExitStatus) {
     const int cases[][2] = {{0, 0},        {0x8001, 1},   {0x8003, 3},  {0x8013, 19},
                             {0x8018, 24},  {0x8100, 255}, {0x8200, 255}, {397, 141},

@@ -16,16 +16,12 @@ std::uint64_t class_identity(std::uint64_t size) { return size; }
 
 void nvme_class_setup(nvme_class* cls, nvme_class_pred pred, nvme_class_init_fn init) {
     std::memset(cls, 0, sizeof *cls);
-    cls->vendor_tag = 0;
     cls->format_needed = 1;
     cls->query_mode = NVME_CLASS_QUERY_NONE;
     cls->pred = pred;
     cls->set_features = class_noop;
     cls->vendor_cmd = class_noop;
     cls->value_decode = class_noop;
-    cls->query_opcode = 0;
-    cls->vendor_opcode = 0;
-    cls->query_cdw10 = 0;
     cls->log_page = class_noop;
     cls->range_low = class_noop;
     cls->range_max = class_noop;

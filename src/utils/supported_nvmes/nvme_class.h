@@ -75,7 +75,8 @@ int class_noop_hook(int fd, std::uint64_t saved);
 // Default size rounding: the value itself.
 std::uint64_t class_identity(std::uint64_t size);
 
-// Zeroes the record, sets the predicate and the defaults, then runs the set-up routine when given.
+// Zeroes the record (the vendor tag, the opcodes and the query cdw10 stay 0), sets the predicate and the
+// other defaults, then runs the set-up routine when given.
 void nvme_class_setup(nvme_class* cls, nvme_class_pred pred, nvme_class_init_fn init);
 // Sets up the next free record of the registry; 0, or -1 when it is full.
 int nvme_class_register(nvme_class_table* table, nvme_class_pred pred, nvme_class_init_fn init);

@@ -18,6 +18,26 @@ namespace {
 
 // Longest text read at a time from os-release, as fgets into a 511-byte buffer.
 constexpr std::size_t OS_RELEASE_CHUNK = 510;
+// Longest first word of /etc/issue kept, in characters.
+constexpr std::size_t ISSUE_WORD_MAX = 511;
+// Bytes of os-release or issue after which reading stops (1 MiB), a bound for a file without end.
+constexpr std::size_t SMALL_FILE_MAX = 1u << 20;
+// LBA data size, as a power of two, of 4096-byte blocks.
+constexpr std::uint8_t LBADS_4096 = 12;
+// Optane format time-out: 1.5 seconds for every whole 10^9 bytes of capacity.
+constexpr std::uint64_t BYTES_PER_GB = 1000000000ull;
+constexpr double OPTANE_FORMAT_SECONDS_PER_GB = 1.5;
+constexpr double MS_PER_SECOND = 1000.0;
+// Distribution family on whose kernels before FORMAT_REF_KERNEL an Optane namespace is not formatted.
+constexpr const char* FORMAT_FAMILY[] = {"fedora", "rhel", "centos"};
+
+// True when the distribution id is one of FORMAT_FAMILY.
+bool in_format_family(const std::optional<std::string>& distro) {
+    if (!distro) return false;
+    for (const char* name : FORMAT_FAMILY)
+        if (*distro == name) return true;
+    return false;
+}
 
 bool id_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-'; }
 
@@ -28,7 +48,7 @@ std::string read_small_file(const char* path, bool* ok) {
     if (!f) return text;
     char buf[4096];
     std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && text.size() < (1u << 20)) text.append(buf, n);
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && text.size() < SMALL_FILE_MAX) text.append(buf, n);
     std::fclose(f);
     return text;
 }
@@ -70,7 +90,7 @@ std::uint8_t nvme_best_lba_format(const void* ns, std::uint8_t nlbaf) {
         if (f.rp == b.rp && f.lbads == b.lbads) continue;
         if (f.rp < b.rp)
             best = static_cast<std::uint8_t>(i);
-        else if (f.rp == b.rp && f.lbads == 12)
+        else if (f.rp == b.rp && f.lbads == LBADS_4096)
             best = static_cast<std::uint8_t>(i);
     }
     return best;
@@ -96,7 +116,7 @@ std::string issue_id_in(const std::string& text) {
     std::size_t i = 0;
     while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
     std::string word;
-    while (i < text.size() && !std::isspace(static_cast<unsigned char>(text[i])) && word.size() < 511)
+    while (i < text.size() && !std::isspace(static_cast<unsigned char>(text[i])) && word.size() < ISSUE_WORD_MAX)
         word += static_cast<char>(std::tolower(static_cast<unsigned char>(text[i++])));
     return word;
 }
@@ -127,19 +147,19 @@ int kernel_at_least_ref() {
 }
 
 std::uint32_t optane_format_timeout(std::uint64_t capacity_bytes) {
-    const std::uint64_t gb = capacity_bytes / 1000000000ull;
-    const double ms = static_cast<double>(gb) * 1.5 * 1000.0;
+    const std::uint64_t gb = capacity_bytes / BYTES_PER_GB;
+    const double ms = static_cast<double>(gb) * OPTANE_FORMAT_SECONDS_PER_GB * MS_PER_SECOND;
     return static_cast<std::uint32_t>(static_cast<std::uint64_t>(ms));
 }
 
 int optane_format_needed(int start, const std::optional<std::string>& distro, int kernel_ok, const void* ns) {
     int answer = start;
-    if (distro && (*distro == "fedora" || *distro == "rhel" || *distro == "centos") && !kernel_ok) answer = 0;
+    if (in_format_family(distro) && !kernel_ok) answer = 0;
     if (ns) {
         const auto* b = static_cast<const std::uint8_t*>(ns);
         const unsigned cur = nvme_ns_format_index(ns);
         const nvme_lba_format f = nvme_ns_lbaf(ns, cur);
-        if (f.ms == 0 && f.lbads <= 12)
+        if (f.ms == 0 && f.lbads <= LBADS_4096)
             answer = 0;
         else if (cur == nvme_best_lba_format(ns, b[NVME_ID_NS_NLBAF]))
             answer = 0;
@@ -151,8 +171,7 @@ int do_format_needed(int fd) {
     int answer = static_cast<int>(nvme_cur_class->format_needed);
     if (is_optane()) {
         const std::optional<std::string> distro = os_release_id();
-        const bool family = distro && (*distro == "fedora" || *distro == "rhel" || *distro == "centos");
-        const int kernel_ok = family ? kernel_at_least_ref() : 1;
+        const int kernel_ok = in_format_family(distro) ? kernel_at_least_ref() : 1;
         alignas(8) std::uint8_t ns[NVME_IDENTIFY_DATA_SIZE] = {};
         const bool have_ns = nvme_identify_ns(fd, ns, static_cast<std::uint32_t>(nvme_nsid)) == 0;
         answer = optane_format_needed(answer, distro, kernel_ok, have_ns ? ns : nullptr);
