@@ -11,7 +11,7 @@
 #include "topology.h"
 
 int main(int argc, char** argv) {
-    hold_stdout();
+    hold_std_descriptors();
     settings s;
     int status = parse_options(argc, argv, s);
     if (status >= 0) return status;

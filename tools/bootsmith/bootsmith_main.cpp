@@ -13,7 +13,7 @@
 #include "work_dir.h"
 
 int main(int argc, char** argv) {
-    hold_stdout();
+    hold_std_descriptors();
     bootsmith_run run;
     int status = 0;
     switch (process_command_line(argc, argv, run, status)) {
