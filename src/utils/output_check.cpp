@@ -10,7 +10,7 @@ void hold_std_descriptors() {
     const int saved = errno;
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
         if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-        // The lower descriptors are open by now, so the lowest free one is fd itself.
+        // Taken in order: the lower ones are open, so /dev/null normally lands on fd itself.
         int null_fd = open("/dev/null", (fd == STDERR_FILENO ? O_WRONLY : O_RDONLY) | O_NOCTTY);
         if (null_fd >= 0 && null_fd != fd) {
             dup2(null_fd, fd);
