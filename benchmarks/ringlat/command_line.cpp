@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "full_io.h"
+
 step_result parse_options(int argc, char** argv, settings& s) {
     opterr = 0;
     int ch;
@@ -22,7 +24,7 @@ step_result parse_options(int argc, char** argv, settings& s) {
         case 't': s.ignore_threads = 1; break;
         case 'v': s.display_topology = 1; break;
         case 'o': {
-            FILE* f = fopen(optarg, "w");
+            FILE* f = fopen_write(optarg);
             if (!f)
                 return failed_step(std::string("ERROR: Unable to open output file ") + optarg + ": " + strerror(errno) +
                                    "\n");

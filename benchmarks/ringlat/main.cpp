@@ -22,7 +22,7 @@ bool ends_here(const step_result& r) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    hold_stdout();
+    hold_std_descriptors();
     settings s;
     step_result r = parse_options(argc, argv, s);
     if (ends_here(r)) return r.status;

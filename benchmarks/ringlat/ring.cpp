@@ -11,6 +11,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "full_io.h"
+
 namespace {
 
 constexpr size_t THREAD_STACK = 16u << 20;
@@ -64,7 +66,7 @@ void dsram_stall_report(thread_data_t* arg, int stream, int pass, FILE*& file) {
     if (!file) {
         char name[64];
         snprintf(name, sizeof name, "dbg%d-%d-%d.txt", int(getpid()), ch->number, arg->board);
-        int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+        int fd = above_std(open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
         if (fd >= 0 && !(file = fdopen(fd, "w"))) close(fd);
     }
     int q = ch->streams[stream].turn_counter.load(std::memory_order_acquire) % boards;

@@ -1,5 +1,6 @@
 // strider: writes and verifies most of physical memory in eight passes and reports the rates.
 #include "affinity.h"
+#include "full_io.h"
 #include "output_check.h"
 #include "sizing.h"
 #include "startup_hook.h"
@@ -52,8 +53,8 @@ uint64_t calibrate_ticks() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    hold_std_descriptors();
     restore_cpu_affinity();
-    hold_stdout();
     setvbuf(stdout, nullptr, _IOLBF, 0);
     const int64_t physical = int64_t(sysconf(_SC_PHYS_PAGES)) * int64_t(sysconf(_SC_PAGESIZE));
     omp_set_dynamic(0);
@@ -98,13 +99,14 @@ int main(int argc, char** argv) {
     settings.ticks_per_sec = calibrate_ticks();
     settings.perm_table = perm_table.data();
     settings.perm_entries = uint32_t(perm_table.size());
-    if (!args.out_name.empty()) settings.out_file = fopen(args.out_name.c_str(), "w");
+    if (!args.out_name.empty()) settings.out_file = fopen_write(args.out_name.c_str());
 
     walk_state state;
     const int64_t walk_size = int64_t(settings.perm_entries) * int64_t(WALK_PAGE) * thread_count;
     for (int pass = 0; pass < PASS_COUNT; ++pass) walk_pass(settings, state, base, walk_size, pass);
 
     munmap(region, used);
-    if (settings.out_file) fclose(settings.out_file);
-    return finish_output(stdout, "strider", 0, EXIT_SETUP_FAILED);
+    // A report that was opened but not completely written fails the run as lost standard output does.
+    int status = settings.out_file ? finish_output(settings.out_file, "strider", 0, EXIT_SETUP_FAILED) : 0;
+    return finish_output(stdout, "strider", status, EXIT_SETUP_FAILED);
 }

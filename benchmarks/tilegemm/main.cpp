@@ -10,7 +10,7 @@
 
 int main(int argc, char** argv)
 {
-    hold_stdout();
+    hold_std_descriptors();
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     gemm_config cfg;
     parse_arguments(argc, argv, &cfg);

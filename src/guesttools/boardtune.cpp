@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <bit>
@@ -27,7 +28,7 @@ constexpr size_t ZERO_PIECE = 4000;
 
 // Opens a working file of the current directory for writing, never through a symbolic link.
 int open_working_file(const char* path, int extra_flags) {
-    return open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | extra_flags, 0666);
+    return above_std(open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | extra_flags, 0666));
 }
 
 // Reads the whole file into memory; false when it cannot (reported).
@@ -178,6 +179,12 @@ int prepare_config_image(const char* src, const char* dst) {
 void config_section_access(fw_section_access* d, uint64_t mask) {
     if (!d) return;
     *d = {mask, FW_SECTION_CONFIG, 0, BT_CONFIG_LEN, 0};
+}
+
+bool editor_ran(int system_status) {
+    if (system_status == -1 || !WIFEXITED(system_status)) return false;
+    const int code = WEXITSTATUS(system_status);
+    return code != 126 && code != 127 && code <= 128;
 }
 
 int count_boards(uint64_t mask) { return std::popcount(mask); }

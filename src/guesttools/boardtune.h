@@ -55,6 +55,11 @@ int count_boards(uint64_t mask);
 // Checks the board mask against the action (write: -w given).
 bt_mask_verdict check_board_mask(uint64_t mask, int write);
 
+// Whether the editor that system() ran through the shell (its result given) ran and ended on its own: not
+// when the shell could not be started, could not run the editor (126, 127), or the editor or the shell was
+// ended by a signal (the shell reports a signal as a status above 128).
+bool editor_ran(int system_status);
+
 // Empties config.tmp (never through a symbolic link), then reads the configuration section of the boards
 // in the mask into it with fw_read_file. The transfer's status.
 int read_config(uint64_t mask);

@@ -121,7 +121,10 @@ int read_and_edit(const run_state& st) {
     char cmd[BT_WRITE_NAME_MAX + 1];
     snprintf(cmd, sizeof cmd, "vi %s", BT_CONFIG_TMP);
     fflush(stdout);
-    if (system(cmd) == -1) printf("unable to run %s\n", cmd);
+    if (!editor_ran(system(cmd))) {
+        fprintf(stderr, "unable to run %s\n", cmd);
+        return 1;
+    }
     if (stat(BT_CONFIG_TMP, &after) != 0) {
         printf("unable to get the modification time of %s\n", BT_CONFIG_TMP);
         return 1;
@@ -180,7 +183,7 @@ int run_action(const run_state& st) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    hold_stdout();
+    hold_std_descriptors();
     // Everything goes out as it is printed, lines and the messages that end without a newline alike: a
     // run ended by a signal leaves through _exit, which drops what stdio still holds.
     setvbuf(stdout, nullptr, _IONBF, 0);

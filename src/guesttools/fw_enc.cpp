@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "full_io.h"
+
 namespace {
 uint32_t s1, s2, s3;
 uint32_t cached_group = 0xFFFFFFFFu;
@@ -72,7 +74,7 @@ int fw_enc_file(const char* out_path, const char* in_path, uint32_t pos)
         fprintf(stderr, "Failed to open infile '%s': %m\n", in_path);
         return 1;
     }
-    int out = open(out_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    int out = above_std(open(out_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (out < 0) {
         fprintf(stderr, "Failed to open outfile '%s': %m\n", out_path);
         close(in);

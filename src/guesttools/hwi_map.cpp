@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "full_io.h"
 #include "global_utils.h"
 
 namespace {
@@ -35,7 +36,7 @@ std::string hwi_device_file(const char* name) { return std::string(hwi_device_pa
 hwi_map_status hwi_map_regions(hwi_mapping* m) {
     FILE* res = fopen(hwi_device_file("resource").c_str(), "re");
     if (!res) return HWI_MAP_NO_RESOURCE_FILE;
-    m->devmem_fd = open("/dev/mem", O_RDWR | O_CLOEXEC);
+    m->devmem_fd = above_std(open("/dev/mem", O_RDWR | O_CLOEXEC));
     if (m->devmem_fd < 0) return end_scan(res, HWI_MAP_NO_DEVMEM);
     unsigned long long start, end, flags;
     while (m->count < HWI_REGIONS && fscanf(res, "%llx %llx %llx", &start, &end, &flags) == 3) {
@@ -53,7 +54,7 @@ hwi_map_status hwi_map_regions(hwi_mapping* m) {
 
 hwi_config_status hwi_open_config(hwi_mapping* m) {
     hwi_bar_entry& cfg = m->bar[BAR_CONFIG];
-    cfg.fd = open(hwi_device_file(cfg.name).c_str(), O_RDWR | O_CLOEXEC);
+    cfg.fd = above_std(open(hwi_device_file(cfg.name).c_str(), O_RDWR | O_CLOEXEC));
     if (cfg.fd < 0) return HWI_CONFIG_NO_OPEN;
     struct stat st;
     if (fstat(cfg.fd, &st) != 0) return HWI_CONFIG_NO_STAT;

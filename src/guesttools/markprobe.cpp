@@ -6,6 +6,7 @@
 
 #include "boot_image.h"
 #include "mbr.h"
+#include "output_check.h"
 
 namespace {
 
@@ -44,6 +45,7 @@ int probe_sector(const unsigned char* sector, bool log_only) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    hold_std_descriptors();
     if (argc < 2 || argc > 3) {
         fprintf(stderr, "usage: %s <path to device>\n\n", argv[0] ? argv[0] : "markprobe");
         return USAGE;

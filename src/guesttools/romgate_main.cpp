@@ -115,7 +115,7 @@ int act(int letter, const char* arg, const topology_cache& topo) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    hold_stdout();
+    hold_std_descriptors();
     set_product_name(KORV_PRODUCT_NAME);
     if (!resource_find_device()) {
         printf("This system is not running %s.\n", tulm_product_name);

@@ -84,16 +84,6 @@ void restore_handlers() {
         if (cur.handlers[i]) signal(CLEANED_SIGNALS[i], SIG_DFL);
 }
 
-// Moves a descriptor above the standard ones, where callers may read 0 as "none".
-int above_std(int fd) {
-    if (fd < 0 || fd > 2) return fd;
-    int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
-    int e = errno;
-    close(fd);
-    errno = e;
-    return moved;
-}
-
 void split_path(const std::string& path, std::string* dir, std::string* base) {
     size_t slash = path.rfind('/');
     if (slash == std::string::npos) {

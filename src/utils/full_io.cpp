@@ -1,5 +1,6 @@
 #include "full_io.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -61,4 +62,25 @@ int write_all_at(int fd, const void* buf, size_t n, off_t at) {
         return -1;
     }
     return write_loop(fd, buf, n, at);
+}
+
+int above_std(int fd) {
+    if (fd < 0 || fd > 2) return fd;
+    int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    int e = errno;
+    close(fd);
+    errno = e;
+    return moved;
+}
+
+FILE* fopen_write(const char* path) {
+    int fd = above_std(open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (fd < 0) return nullptr;
+    FILE* f = fdopen(fd, "w");
+    if (!f) {
+        int e = errno;
+        close(fd);
+        errno = e;
+    }
+    return f;
 }

@@ -6,13 +6,15 @@
 #include <cerrno>
 #include <cstring>
 
-void hold_stdout() {
+void hold_std_descriptors() {
     const int saved = errno;
-    if (fcntl(STDOUT_FILENO, F_GETFD) == -1 && errno == EBADF) {
-        int fd = open("/dev/null", O_RDONLY | O_NOCTTY);
-        if (fd >= 0 && fd != STDOUT_FILENO) {
-            dup2(fd, STDOUT_FILENO);
-            close(fd);
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // Taken in order: the lower ones are open, so /dev/null normally lands on fd itself.
+        int null_fd = open("/dev/null", (fd == STDERR_FILENO ? O_WRONLY : O_RDONLY) | O_NOCTTY);
+        if (null_fd >= 0 && null_fd != fd) {
+            dup2(null_fd, fd);
+            close(null_fd);
         }
     }
     errno = saved;

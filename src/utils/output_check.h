@@ -1,11 +1,13 @@
-// Whether what a program printed reached its destination: standard output held while it runs, and the
-// check at the end of a run.
+// Whether what a program printed reached its destination: the standard descriptors held while it runs, and
+// the check at the end of a run.
 #pragma once
 #include <cstdio>
 
-// When the program was started with descriptor 1 closed, takes it with /dev/null opened read-only: no
-// file that the program opens becomes its standard output, and printing fails as it should.
-void hold_stdout();
+// Runs first in main: takes each of the descriptors 0, 1 and 2 that the program was started without with
+// /dev/null, so that no file the program opens becomes its standard input, output or error. Descriptors 0
+// and 1 get it read-only (printing to a closed standard output fails as it should), descriptor 2
+// write-only (messages are dropped).
+void hold_std_descriptors();
 
 // Flushes and closes the stream: 0 when everything written to it arrived, else -1 with errno set to the
 // error, or to 0 when it is no longer known (an earlier write failed).

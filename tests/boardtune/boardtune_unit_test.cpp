@@ -1,4 +1,5 @@
-// boardtune's pure decisions (the trimmed length of a configuration text and the board mask rules), and
+// boardtune's pure decisions (the trimmed length of a configuration text, the editor's outcome and the
+// board mask rules), and
 // the trimming's failures that no run of the tool can bring about.
 #include <sys/resource.h>
 
@@ -56,6 +57,20 @@ TEST(BoardtuneTrimFile, FailuresAreReportedWithoutNewline) {
         EXPECT_EQ(r, 1) << c.path;
         EXPECT_EQ(out, c.out) << c.path;
     }
+}
+
+// The editor ran when the shell exited on its own with the editor's status; the shell's 126 and 127 (the
+// editor could not be run), its 128 + N (the editor ended by signal N), a shell ended by a signal and a
+// shell that could not be started are no edit.
+TEST(BoardtuneEditor, RanOnlyWhenTheEditorEndedOnItsOwn) {
+    const struct {
+        int status;
+        bool ran;
+    } cases[] = {
+        {0, true},           {1 << 8, true},    {128 << 8, true},  {126 << 8, false},
+        {127 << 8, false},   {143 << 8, false}, {SIGKILL, false},  {-1, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(editor_ran(c.status), c.ran) << c.status;
 }
 
 TEST(BoardtuneMask, ReadsOneBoardWritesSecondariesOrThePrimaryAlone) {

@@ -412,6 +412,10 @@ TEST(FlashprepNvme, FormatIndexAbove15) {
         "pci 8086 2700 1028 3900 010802 0000:3b:00.0\nfeature 0xC2 732585168\n"
         "uname 6.1.0-18-amd64\n";
     const std::string catch_all = "pci 144d a808 144d a801 010802 0000:3b:00.0\nncap 1000000000\n";
+    // 17 formats: 0 with metadata, 1-15 of 512 bytes, 16 of 8192 bytes and the best.
+    std::string best16 = "lbaf 8 9 1\n";
+    for (int i = 1; i < 16; ++i) best16 += "lbaf 0 9 3\n";
+    best16 += "lbaf 0 13 0\n";
     const AnswerCase cases[] = {
         {"18 formats: index 17 in cdw10 bits 0-3 and 12-13", intel + lba_formats(18), "-f", "",
          format_nvm("0x1201", "600000", "0") + "format flbas=33 ncap=1000\nrrpart -> 0\n"},
@@ -423,10 +427,14 @@ TEST(FlashprepNvme, FormatIndexAbove15) {
          intel + "lbaf 0 9 3\nlbaf 8 9 1\nlbaf 0 12 0\n" + lba_formats(15) + "flbas 0x21\n", "-f", "",
          format_nvm("0x202", "600000", "0") + "format flbas=2 ncap=8000\nrrpart -> 0\n"},
         {"-s, format 17 in use", optane + lba_formats(18) + "flbas 0x21\n", "-s", "no\n", ""},
-        {"-s, 17 formats: FLBAS bits 5-6 not read", optane + lba_formats(17) + "flbas 0x21\n", "-s", "yes\n", ""},
+        {"-s, 17 formats, best format 16 in use", optane + best16 + "flbas 0x20\n", "-s", "no\n", ""},
+        {"-s, 16 formats, format 15 with metadata in use", optane + "lbaf 0 9 2\n" + lba_formats(14) +
+         "lbaf 8 9 1\nflbas 0x0f\n", "-s", "yes\n", ""},
         {"capacity, format 17 in use", catch_all + lba_formats(18) + "flbas 0x21\n", "-q", "Capacity: 4096GB\n", ""},
-        {"capacity, 17 formats: FLBAS bits 5-6 not read", catch_all + lba_formats(17) + "flbas 0x21\n", "-q",
-         "Capacity: 512GB\n", ""},
+        {"capacity, 17 formats, format 16 in use", catch_all + lba_formats(17) + "flbas 0x20\n", "-q",
+         "Capacity: 4096GB\n", ""},
+        {"capacity, 16 formats, format 15 in use", catch_all + lba_formats(16) + "flbas 0x0f\n", "-q",
+         "Capacity: 4096GB\n", ""},
     };
     run_answer_cases(cases, "ID=\"debian\"\n");
 }

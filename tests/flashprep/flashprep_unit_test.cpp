@@ -243,16 +243,15 @@ TEST(FlashprepFormat, BestLbaFormat) {
 }
 
 TEST(FlashprepFormat, FormatIndexBits) {
-    const struct {
-        unsigned flbas, nlbaf, index;
-    } in_use[] = {
-        {0x01, 17, 1},  {0x21, 17, 17}, {0x31, 17, 17}, {0x21, 16, 1},  {0x61, 16, 1},   {0x21, 15, 1},
-        {0x0F, 63, 15}, {0x7F, 63, 63}, {0x60, 63, 48}, {0x8F, 63, 15}, {0x40, 255, 32},
+    // Bits 5-6 count whatever the number of formats; bit 4 (metadata at the end of the block) and bit 7 do not.
+    const unsigned in_use[][2] = {
+        {0x01, 1},  {0x21, 17}, {0x31, 17}, {0x20, 16}, {0x10, 0},   {0x61, 49},
+        {0x0F, 15}, {0x7F, 63}, {0x60, 48}, {0x8F, 15}, {0x40, 32},
     };
     for (const auto& c : in_use)
-        EXPECT_EQ(nvme_flbas_format_index(static_cast<std::uint8_t>(c.flbas), static_cast<std::uint8_t>(c.nlbaf)),
-                  c.index)
-            << std::hex << c.flbas << " nlbaf " << std::dec << c.nlbaf;
+        EXPECT_EQ(nvme_flbas_format_index(static_cast<std::uint8_t>(c[0])), c[1]) << std::hex << c[0];
+    auto ns = ns_image(16, 0x20, lba_formats(17));
+    EXPECT_EQ(nvme_ns_format_index(ns.data()), 16u);
     const std::uint32_t cdw10[][2] = {{0, 0},       {1, 1},       {15, 0xF},   {16, 0x1000},
                                       {17, 0x1001}, {33, 0x2001}, {63, 0x300F}};
     for (const auto& c : cdw10) EXPECT_EQ(nvme_format_index_cdw10(c[0]), c[1]) << c[0];
@@ -274,8 +273,8 @@ TEST(FlashprepFormat, NamespaceCapacity) {
 
     ns = ns_image(17, 0x21, lba_formats(18), 1000);
     EXPECT_EQ(nvme_ns_capacity_bytes(ns.data()), 4096000u);
-    ns = ns_image(16, 0x21, lba_formats(17), 1000);
-    EXPECT_EQ(nvme_ns_capacity_bytes(ns.data()), 512000u);
+    ns = ns_image(16, 0x20, lba_formats(17), 1000);
+    EXPECT_EQ(nvme_ns_capacity_bytes(ns.data()), 4096000u);
 }
 
 TEST(FlashprepFormat, KernelRelease) {
@@ -324,7 +323,11 @@ TEST(FlashprepFormat, TimeoutsAndOptaneAnswer) {
     auto big = ns_image(1, 0, {{0, 13, 1}, {0, 12, 0}});
     auto meta_best = ns_image(0, 0, {{8, 9, 0}});
     auto format17 = ns_image(17, 0x21, lba_formats(18));
-    auto nlbaf16 = ns_image(16, 0x21, lba_formats(17));
+    // 17 formats: 0 with metadata, 16 the best, of 8192 bytes, in use.
+    std::vector<nvme_lba_format> seventeen(17, {0, 9, 3});
+    seventeen[0] = {8, 9, 1};
+    seventeen[16] = {0, 13, 0};
+    auto best16 = ns_image(16, 0x20, seventeen);
     const struct {
         const char* what;
         std::optional<std::string> distro;
@@ -337,7 +340,7 @@ TEST(FlashprepFormat, TimeoutsAndOptaneAnswer) {
         {"8192-byte blocks", "debian", 1, big.data(), 1},
         {"metadata format that is also the best", "debian", 1, meta_best.data(), 0},
         {"format 17 in use: 4096 without metadata", "debian", 1, format17.data(), 0},
-        {"17 formats: FLBAS bits 5-6 ignored, format 1 in use", "debian", 1, nlbaf16.data(), 1},
+        {"17 formats: best format 16 in use", "debian", 1, best16.data(), 0},
         {"rhel on an old kernel", "rhel", 0, meta512.data(), 0},
         {"rhel on a new kernel", "rhel", 1, meta512.data(), 1},
         {"fedora on an old kernel", "fedora", 0, meta512.data(), 0},

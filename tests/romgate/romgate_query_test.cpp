@@ -371,6 +371,52 @@ INSTANTIATE_TEST_SUITE_P(
                       LostCase{"no_device_keeps_47", device("0000:00:05.0", "0x8086"), {"romgate", "-v"}, 47}),
     [](const ::testing::TestParamInfo<LostCase>& i) { return std::string(i.param.name); });
 
+// Started without standard input or error (or all three), the tools take the missing descriptors with
+// /dev/null before they open anything: what they print never lands in the device's PCI configuration
+// file, its resource files, /dev/mem or the image, which end as after a run with every descriptor open.
+struct ClosedCase {
+    const char* name;
+    std::string scenario;
+    std::vector<std::string> argv;  // "romgate" or "romgate-read" first
+};
+
+void PrintTo(const ClosedCase& c, std::ostream* os) { *os << c.name; }
+
+class ClosedStd : public ::testing::TestWithParam<ClosedCase> {};
+
+TEST_P(ClosedStd, DeviceFilesAsInANormalRun) {
+    REQUIRE_ROOT();
+    const ClosedCase& c = GetParam();
+    std::vector<std::string> argv = c.argv;
+    argv[0] = tsupport::bin(argv[0]);
+    auto start = [&](hwirig::Rig& rig, const tsupport::RunOptions& opt) {
+        tsupport::write_file(rig.workdir() + "/in.bin", std::string(300, 'x'));
+        return rig.run(argv, opt);
+    };
+    hwirig::Rig normal(c.scenario);
+    const auto want = start(normal, {});
+    for (const auto& closing : tsupport::STD_CLOSINGS) {
+        SCOPED_TRACE(closing.name);
+        hwirig::Rig rig(c.scenario);
+        const auto r = start(rig, tsupport::closed_std({}, closing));
+        EXPECT_EQ(tsupport::tree_differences(rig.path("fixture"), normal.path("fixture")),
+                  std::vector<std::string>{});
+        EXPECT_EQ(tsupport::tree_differences(rig.workdir(), normal.workdir()), std::vector<std::string>{});
+        if (!closing.out) {
+            EXPECT_EQ(r.status, want.status);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Romgate, ClosedStd,
+    ::testing::Values(ClosedCase{"usage", kRev9, {"romgate", "-zz"}},
+                      ClosedCase{"debug_alone", kRev9, {"romgate", "-d"}},
+                      ClosedCase{"read_build_debug_alone", kRev9, {"romgate-read", "-d"}},
+                      ClosedCase{"failed_write", kRev9 + "section 0 0x404 size 0x1000\nanswer 1 0x8094\n",
+                                 {"romgate", "-s", "0x404", "in.bin"}}),
+    [](const ::testing::TestParamInfo<ClosedCase>& i) { return std::string(i.param.name); });
+
 TEST(RomgateStartup, ReadBuildAnswersTheSameQueries) {
     REQUIRE_ROOT();
     hwirig::Rig rig(kRev9);

@@ -1,5 +1,6 @@
 // strider end to end: set-up lines, summary lines and output file, argument errors and defaults, pinning lines.
 #include "proc.h"
+#include "small_fs.h"
 #include "text_lines.h"
 
 #include <unistd.h>
@@ -184,6 +185,21 @@ TEST(StriderRun, LostOutputEndsWithStatusOne) {
         EXPECT_EQ(results[i].err, "strider: write error\n");
         EXPECT_EQ(lines_of(tsupport::read_file(dir / files[i])).size(), 8u);
     }
+}
+
+// A report file that takes the summary lines but cannot keep them (a full file system) fails the run as lost
+// standard output does, after all eight passes.
+TEST(StriderRun, ReportOnAFullFileSystemEndsWithStatusOne) {
+    REQUIRE_ROOT();
+    tsupport::TempDir dir;
+    tsupport::SmallFs fs(dir.path(), 4096);
+    ASSERT_TRUE(fs.ok());
+    tsupport::write_file(dir / "filler", std::string(4096, 'f'));
+    const RunResult r = run_strider({dir / "report.txt", "50", "0", std::to_string(divisor_for(16)), "1"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "strider: write error\n");
+    EXPECT_EQ(tsupport::lines_with(r.out, "0001: iter ").size(), 8u);
+    EXPECT_TRUE(tsupport::exists(dir / "report.txt"));
 }
 
 struct setup_error_case {

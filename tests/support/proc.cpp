@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 extern char** environ;
@@ -59,7 +60,7 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& opt) {
         } else {
             dup2(out[1], 1);
         }
-        dup2(err[1], 2);
+        if (opt.close_stderr) close(2); else dup2(err[1], 2);
         if (!opt.cwd.empty() && chdir(opt.cwd.c_str()) != 0) _exit(126);
         execve(cargv[0], cargv.data(), cenv.data());
         dprintf(2, "exec %s: %s\n", cargv[0], strerror(errno));
@@ -131,6 +132,40 @@ void write_file(const std::string& path, const std::string& data, unsigned mode)
 bool exists(const std::string& path) {
     struct stat st;
     return lstat(path.c_str(), &st) == 0;
+}
+
+RunOptions closed_std(RunOptions opt, const StdClosing& c) {
+    opt.close_stdin |= c.in;
+    if (c.out) opt.stdout_to = StdoutTo::closed;
+    opt.close_stderr |= c.err;
+    return opt;
+}
+
+namespace {
+
+// Content of every regular file below a directory, by path relative to it.
+std::map<std::string, std::string> tree_files(const std::string& dir) {
+    std::map<std::string, std::string> files;
+    std::error_code ec;
+    for (std::filesystem::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_regular_file(ec) && !it->is_symlink(ec))
+            files[std::filesystem::relative(it->path(), dir).string()] = read_file(it->path().string());
+    return files;
+}
+
+}  // namespace
+
+std::vector<std::string> tree_differences(const std::string& a, const std::string& b) {
+    std::map<std::string, std::string> fa = tree_files(a), fb = tree_files(b);
+    std::vector<std::string> out;
+    for (const auto& [name, content] : fa) {
+        auto it = fb.find(name);
+        if (it == fb.end() || it->second != content) out.push_back(name);
+    }
+    for (const auto& [name, content] : fb)
+        if (!fa.count(name)) out.push_back(name);
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 std::vector<std::string> dir_names(const std::string& dir) {

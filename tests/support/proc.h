@@ -34,12 +34,24 @@ struct RunOptions {
     std::string stdin_data;              // bytes fed to standard input
     bool close_stdin = false;            // start with descriptor 0 closed instead
     StdoutTo stdout_to = StdoutTo::capture;  // anything but capture leaves RunResult::out empty
+    bool close_stderr = false;           // start with descriptor 2 closed (RunResult::err stays empty)
     std::vector<std::string> env;        // NAME=VALUE entries added to (or replacing in) the environment
     std::vector<std::string> unset_env;  // names removed from the environment
     std::string cwd;                     // working directory; empty keeps the current one
     // Called with the child's process id and its standard output so far, each time more of it arrives.
     std::function<void(pid_t, const std::string&)> on_out;
 };
+
+// Standard descriptors a program is started without: 0, 2, or all three.
+struct StdClosing {
+    const char* name;
+    bool in, out, err;
+};
+inline constexpr StdClosing STD_CLOSINGS[] = {
+    {"0 closed", true, false, false}, {"2 closed", false, false, true}, {"0-2 closed", true, true, true}};
+
+// The options with the closing's descriptors closed.
+RunOptions closed_std(RunOptions opt, const StdClosing& c);
 
 // Runs argv[0] (a path) with the arguments and waits for it.
 RunResult run(const std::vector<std::string>& argv, const RunOptions& opt = {});
@@ -61,6 +73,10 @@ void write_file(const std::string& path, const std::string& data, unsigned mode 
 
 // True when the path exists.
 bool exists(const std::string& path);
+
+// Paths, relative to the two directories, of the regular files below them (symbolic links not followed)
+// that one of them lacks or whose content differs; sorted.
+std::vector<std::string> tree_differences(const std::string& a, const std::string& b);
 
 // Names in a directory, without "." and "..", sorted; none when it cannot be read.
 std::vector<std::string> dir_names(const std::string& dir);

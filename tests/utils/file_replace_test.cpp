@@ -1,8 +1,11 @@
 #include "file_replace.h"
+#include "full_io.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -58,4 +61,24 @@ TEST(FileReplace, WayFollowsTheFacts) {
          with(regular(4096, 8192), [](auto& f) { f.mount_root = true; f.room = 8192; }), replace_way::copy},
     };
     for (const auto& c : cases) EXPECT_EQ(choose_replace_way(c.facts), c.way) << c.name;
+}
+
+// A descriptor that took the place of a closed standard one moves above it, close-on-exec, and leaves it
+// closed; others stay as they are.
+TEST(FullIo, AboveStdMovesOffTheStandardDescriptors) {
+    const int saved = dup(STDIN_FILENO);
+    ASSERT_GE(saved, 3);
+    close(STDIN_FILENO);
+    const int fd = open("/dev/null", O_RDONLY);
+    const int moved = above_std(fd);
+    const bool zero_closed = fcntl(STDIN_FILENO, F_GETFD) == -1;
+    dup2(saved, STDIN_FILENO);
+    close(saved);
+    EXPECT_EQ(fd, STDIN_FILENO);
+    EXPECT_GE(moved, 3);
+    EXPECT_TRUE(zero_closed);
+    EXPECT_EQ(fcntl(moved, F_GETFD), FD_CLOEXEC);
+    EXPECT_EQ(above_std(moved), moved);
+    EXPECT_EQ(above_std(-1), -1);
+    close(moved);
 }

@@ -46,7 +46,7 @@ int act(bootsmith_run& run) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    hold_stdout();
+    hold_std_descriptors();
     bootsmith_run run;
     int status = 0;
     switch (parse_command_line(argc, argv, run, status)) {

@@ -13,6 +13,7 @@
 #include "bootsmith_msg.h"
 #include "bootsmith_status.h"
 #include "config_section.h"
+#include "full_io.h"
 #include "ini_parser.h"
 
 void print_usage() {
@@ -62,7 +63,7 @@ int open_source(const char* arg, bootsmith_run& run, bool writable) {
         return BS_PATH_UNRESOLVED;
     }
     run.source_path = resolved;
-    run.source_fd = open(resolved, (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    run.source_fd = above_std(open(resolved, (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC));
     if (run.source_fd < 0 || fstat(run.source_fd, &run.source_st) != 0) {
         bs_error(615, "cannot open image file: %s", resolved);
         return BS_IMAGE_REFUSED;

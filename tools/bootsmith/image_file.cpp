@@ -16,6 +16,7 @@
 #include "bootsmith_status.h"
 #include "branding.h"
 #include "config_section.h"
+#include "full_io.h"
 
 bool seek_to(int fd, uint64_t offset) { return lseek(fd, off_t(offset), SEEK_SET) == off_t(offset); }
 
@@ -206,7 +207,7 @@ namespace {
 // without truncation first: a file that is the image itself (same name, or a hard link) is refused before a
 // byte of it is lost.
 int create_section_file(const char* name, const struct stat& source, int& fd) {
-    fd = open(name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    fd = above_std(open(name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666));
     struct stat st {};
     bool ok = fd >= 0 && fstat(fd, &st) == 0;
     if (ok && st.st_dev == source.st_dev && st.st_ino == source.st_ino) {

@@ -14,6 +14,7 @@
 #include "bootsmith_msg.h"
 #include "bootsmith_status.h"
 #include "file_replace.h"
+#include "full_io.h"
 
 namespace {
 
@@ -92,7 +93,7 @@ bool work_dir_made(std::string& path) {
 int work_file_create(const std::string& path) {
     // The directory is ours alone (0700): an earlier file of the same name is one of ours.
     if (unlink(path.c_str()) != 0 && errno != ENOENT) return -1;
-    return open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    return above_std(open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
 }
 
 void work_dir_remove() { remove_private_dir(); }

@@ -54,9 +54,6 @@ inline constexpr std::uint32_t NVME_LOG_HGST_CAPACITY = 0xC2;
 // Secure Erase Settings: user data erase.
 inline constexpr std::uint32_t NVME_FMT_SES_USER_DATA_ERASE = 0x200;
 
-// Highest NLBAF at which FLBAS bits 5-6 carry no part of the format index.
-inline constexpr std::uint8_t NVME_NLBAF_LOW_INDEX_ONLY = 16;
-
 // One LBA format descriptor.
 struct nvme_lba_format {
     std::uint16_t ms;    // metadata bytes per block
@@ -83,17 +80,13 @@ inline void nvme_put_le64(void* p, std::size_t off, std::uint64_t v) {
     for (int i = 0; i < 8; ++i) b[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
-// Index of the LBA format in use: FLBAS bits 0-3, and bits 5-6 as index bits 4-5 when NLBAF is above 16.
-inline unsigned nvme_flbas_format_index(std::uint8_t flbas, std::uint8_t nlbaf) {
-    unsigned index = flbas & 0x0Fu;
-    if (nlbaf > NVME_NLBAF_LOW_INDEX_ONLY) index |= ((flbas >> 5) & 0x3u) << 4;
-    return index;
-}
+// Index of the LBA format in use: FLBAS bits 0-3, and bits 5-6 as index bits 4-5, whatever the number of
+// formats (a controller of 16 formats or fewer keeps bits 5-6 at zero), as the kernel's driver reads it.
+inline unsigned nvme_flbas_format_index(std::uint8_t flbas) { return (flbas & 0x0Fu) | (((flbas >> 5) & 0x3u) << 4); }
 
 // Index of the LBA format in use of an Identify Namespace image.
 inline unsigned nvme_ns_format_index(const void* ns) {
-    const auto* b = static_cast<const std::uint8_t*>(ns);
-    return nvme_flbas_format_index(b[NVME_ID_NS_FLBAS], b[NVME_ID_NS_NLBAF]);
+    return nvme_flbas_format_index(static_cast<const std::uint8_t*>(ns)[NVME_ID_NS_FLBAS]);
 }
 
 // Format NVM cdw10 bits of an LBA format index: index bits 0-3 in bits 0-3, index bits 4-5 in bits 12-13.

@@ -11,9 +11,9 @@
 //   pci VEN DEV SUBVEN SUBDEV CLASS ADDRESS   PCI ids (hexadecimal) and the function's directory name
 //   pci_missing NAME              leave the sysfs attribute NAME out
 //   serial TEXT / model TEXT / cntlid N / tnvmcap LOW [HIGH]   Identify Controller fields
-//   ncap N / lbaf MS LBADS RP (repeated) / flbas N / eui64 HEX16 Identify Namespace fields; with more
-//                                 than 16 lbaf lines Format NVM takes index bits 4-5 from cdw10 bits 12-13
-//                                 and FLBAS carries them in bits 5-6
+//   ncap N / lbaf MS LBADS RP (repeated) / flbas N / eui64 HEX16 Identify Namespace fields; Format NVM
+//                                 takes format index bits 4-5 from cdw10 bits 12-13 and FLBAS carries
+//                                 them in bits 5-6
 //   feature FID RESULT            Get Features completion dword 0
 //   feature_data FID OFFSET U64   Get Features data word; Set Features replaces the data
 //   feature_clamp FID MAX         Set Features caps the data word at byte 4

@@ -38,15 +38,8 @@ uint64_t rescale_blocks(uint64_t count, unsigned from, unsigned to) {
     return count << up;
 }
 
-// Whether the controller takes format indexes above 15: it reports more than 16 formats.
-bool extended_formats(const Scenario& sc) { return sc.lbaf.size() > 16; }
-
-// Index of the format in use: FLBAS bits 0-3, and bits 5-6 as index bits 4-5 with extended formats.
-unsigned current_format(const Scenario& sc) {
-    unsigned f = sc.flbas & 0xFu;
-    if (extended_formats(sc)) f |= ((sc.flbas >> 5) & 0x3u) << 4;
-    return f;
-}
+// Index of the format in use: FLBAS bits 0-3, and bits 5-6 as index bits 4-5.
+unsigned current_format(const Scenario& sc) { return (sc.flbas & 0xFu) | (((sc.flbas >> 5) & 0x3u) << 4); }
 
 bool parse_hex_bytes(const std::string& s, uint8_t* out, size_t n) {
     if (s.size() != 2 * n) return false;
@@ -213,8 +206,7 @@ long NvmeModel::admin(tracer::Session& s, uint64_t addr) {
             break;
         }
         case 0x80: {
-            unsigned f = cmd.cdw10 & 0xF;
-            if (extended_formats(sc_)) f |= ((cmd.cdw10 >> 12) & 0x3u) << 4;
+            const unsigned f = (cmd.cdw10 & 0xFu) | (((cmd.cdw10 >> 12) & 0x3u) << 4);
             if (f >= sc_.lbaf.size()) { ret = 0x10A; break; }
             const unsigned old = current_format(sc_);
             if (old < sc_.lbaf.size()) sc_.ncap = rescale_blocks(sc_.ncap, sc_.lbaf[old].lbads, sc_.lbaf[f].lbads);

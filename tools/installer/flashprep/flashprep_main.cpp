@@ -8,6 +8,7 @@
 
 #include "flashprep_actions.h"
 #include "format_decisions.h"
+#include "full_io.h"
 #include "nvme_admin.h"
 #include "nvme_capacity.h"
 #include "output_check.h"
@@ -20,7 +21,7 @@ using action_fn = int (*)(int fd);
 }  // namespace
 
 int main(int argc, char** argv) {
-    hold_stdout();
+    hold_std_descriptors();
     if (argc < 2) {
         std::perror("error: dev name or/and action missing");
         return 1;
@@ -56,7 +57,7 @@ int main(int argc, char** argv) {
     }
     // Formatting takes the device exclusively: a mounted or otherwise busy disk is refused.
     const int flags = O_RDONLY | O_CLOEXEC | (action == do_format ? O_EXCL : 0);
-    const int fd = open(path, flags);
+    const int fd = above_std(open(path, flags));
     if (fd < 0) {
         std::perror("error opening nvme dev node");
         return 1;

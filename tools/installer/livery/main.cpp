@@ -11,7 +11,7 @@
 
 int main(int argc, char** argv)
 {
-    hold_stdout();
+    hold_std_descriptors();
     bool wanted[sizeof LIVERY_OUTPUT_ORDER - 1] = {};
     bool failed = false;
     int opt;
