@@ -58,7 +58,8 @@ void parse_vfd_driver_list(const char* list);
 // Gives the controllers back and ends the process (status 1) on SIGINT, SIGQUIT and SIGTERM.
 void vfd_signal_handler(int sig);
 
-// Prepares what the handler needs (its own register mapping) and installs it for SIGQUIT, SIGINT, SIGTERM.
+// Prepares what the handler needs (its own register mapping) and installs it for SIGQUIT, SIGINT, SIGTERM
+// (those that the process does not ignore).
 void vfd_install_signal_handlers(void (*handler)(int));
 
 // The addresses of an address list text: the words before its first comma, split at blanks.

@@ -16,8 +16,9 @@ struct RunResult {
     std::string err;
 };
 
-// Where a child's standard output goes: captured, on /dev/full (every write fails), or closed.
-enum class StdoutTo { capture, dev_full, closed };
+// Where a child's standard output goes: captured, on /dev/full (every write fails), closed, or a pipe whose
+// reader is gone.
+enum class StdoutTo { capture, dev_full, closed, broken_pipe };
 
 // A place where standard output is lost, with the error text a write there gives.
 struct LostStdout {
@@ -36,7 +37,8 @@ struct RunOptions {
     StdoutTo stdout_to = StdoutTo::capture;  // anything but capture leaves RunResult::out empty
     std::vector<std::string> env;        // NAME=VALUE entries added to (or replacing in) the environment
     std::vector<std::string> unset_env;  // names removed from the environment
-    std::string cwd;                     // working directory; empty keeps the current one
+    std::string cwd;                     // working directory (any length); empty keeps the current one
+    std::vector<int> ignored_signals;    // signals the child starts with ignored (others have their default)
     // Called with the child's process id and its standard output so far, each time more of it arrives.
     std::function<void(pid_t, const std::string&)> on_out;
 };
