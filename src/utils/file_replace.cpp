@@ -292,6 +292,17 @@ int fall_back_in_place() {
     return 0;
 }
 
+bool is_current(int fd) { return cur.active && fd >= 0 && fd == cur.fd; }
+
+// After a failed write to fd: true when it was staged content that ran out of room and fd now refers to the
+// destination itself, which holds that content.
+bool fell_back(int fd) {
+    int e = errno;
+    if (is_current(fd) && cur.way != replace_way::in_place && out_of_room(e) && fall_back_in_place() == 0) return true;
+    errno = e;
+    return false;
+}
+
 // Closes what the replacement holds and forgets it.
 void finish() {
     int e = errno;
@@ -302,8 +313,6 @@ void finish() {
     cur = replacement{};
     errno = e;
 }
-
-bool is_current(int fd) { return cur.active && fd >= 0 && fd == cur.fd; }
 
 bool on_procfs(int fd) {
     struct statfs fs;
@@ -454,17 +463,15 @@ int replace_start(int fd) {
 
 int replace_write(int fd, const void* buf, size_t n) {
     if (replace_start(fd) != 0) return -1;
-    if (!is_current(fd) || cur.way == replace_way::in_place) return write_all(fd, buf, n);
-    off_t at = lseek(fd, 0, SEEK_CUR);
-    if (at < 0 || replace_write_at(fd, buf, n, at) != 0) return -1;
-    return lseek(fd, at + off_t(n), SEEK_SET) < 0 ? -1 : 0;
+    off_t at = is_current(fd) && cur.way != replace_way::in_place ? lseek(fd, 0, SEEK_CUR) : -1;
+    if (write_all(fd, buf, n) == 0) return 0;
+    if (at < 0 || !fell_back(fd) || lseek(fd, at, SEEK_SET) < 0) return -1;
+    return write_all(fd, buf, n);
 }
 
 int replace_write_at(int fd, const void* buf, size_t n, off_t at) {
     if (write_all_at(fd, buf, n, at) == 0) return 0;
-    if (!is_current(fd) || cur.way == replace_way::in_place || !out_of_room(errno)) return -1;
-    if (fall_back_in_place() != 0) return -1;
-    return write_all_at(fd, buf, n, at);
+    return fell_back(fd) ? write_all_at(fd, buf, n, at) : -1;
 }
 
 int replace_commit(int fd) {

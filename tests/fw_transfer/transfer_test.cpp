@@ -946,13 +946,13 @@ TEST(TransferFiles, NewFileTakesTheDirectorysDefaultAcl) {
     }
 }
 
-// A copy into a file with other links that fails part-way leaves a prefix of the new content alone, never new
-// bytes over old ones. The fourth pwrite fails with EIO: two stage the 128 KiB, the first of the copy lands.
+// A copy into a file with other links that fails part-way (EIO on its second 64 KiB write) leaves a prefix of
+// the new content alone, never new bytes over old ones.
 TEST(TransferFiles, FailedCopyIntoALinkedFileLeavesAPrefix) {
     REQUIRE_ROOT();
     std::string content(128 << 10, '\0');
     for (size_t i = 0; i < content.size(); ++i) content[i] = char('a' + i % 23);
-    Bench b("syscall-fail " + std::to_string(SYS_pwrite64) + " 4 5\n", content, 9, 64 << 10);
+    Bench b("syscall-fail " + std::to_string(SYS_pwrite64) + " 2 5\n", content, 9, 64 << 10);
     write_file(b.work("out.bin"), std::string(192 << 10, 'o'));
     ASSERT_EQ(link(b.work("out.bin").c_str(), b.work("second.bin").c_str()), 0);
     auto r = b.rig.run({bin("romgate-read"), "-m", "1", "-s", "0x404", "-l", std::to_string(128 << 10), "out.bin"});
