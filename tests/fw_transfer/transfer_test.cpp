@@ -913,10 +913,11 @@ TEST(TransferFiles, ReadWhereASecondCopysOwnBlocksDoNotFit) {
     EXPECT_EQ(b.work_files(), (std::vector<std::string>{"fill", "lost+found", "out.bin"}));
 }
 
-// A new file gets what a plain open with mode 0666 gives it, with a staging file that has no name or one:
-// here the directory's default ACL (user::rw, user:nobody:rw, group::r, mask::rw, other::r) rather than the
-// creation mask, so its mode is 0664 and nobody keeps write access.
-TEST(TransferFiles, NewFileTakesTheDirectorysDefaultAcl) {
+// In a directory with a default ACL (user::rw, user:nobody:rw, group::r, mask::rw, other::r), with a staging
+// file that has no name or one: a new file gets what a plain open with mode 0666 gives it, the ACL rather than
+// the creation mask, so its mode is 0664 and nobody keeps write access; an existing file without an ACL
+// keeps its mode 0600 and gets none.
+TEST(TransferFiles, FilesInADirectoryWithADefaultAcl) {
     REQUIRE_ROOT();
     auto entry = [](uint16_t tag, uint16_t perm, uint32_t id) {
         std::string e(8, '\0');
@@ -929,20 +930,32 @@ TEST(TransferFiles, NewFileTakesTheDirectorysDefaultAcl) {
     std::string acl(reinterpret_cast<const char*>(&version), 4);
     acl += entry(0x01, 6, none) + entry(0x02, 6, 65534) + entry(0x04, 4, none) + entry(0x10, 6, none) +
            entry(0x20, 4, none);
-    for (std::string lines : {"", "no-tmpfile\n"}) {
-        Bench b(lines, kData);
+    struct {
+        const char* name;
+        std::string lines;
+        bool existing;
+    } cases[] = {
+        {"new", "", false},
+        {"new_named_staging", "no-tmpfile\n", false},
+        {"existing", "", true},
+        {"existing_named_staging", "no-tmpfile\n", true},
+    };
+    for (const auto& c : cases) {
+        Bench b(c.lines, kData);
         std::string dir = b.work("acl");
         mkdir(dir.c_str(), 0755);
+        if (c.existing) write_file(dir + "/out.bin", kOld, 0600);
         ASSERT_EQ(setxattr(dir.c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0), 0) << strerror(errno);
-        auto r = b.rig.run({bin("romgate-read"), "-m", "1", "-s", "0x404", "-l", "40", "acl/new.bin"});
-        EXPECT_EQ(r.status, 0) << lines << r.err;
+        auto r = b.rig.run({bin("romgate-read"), "-m", "1", "-s", "0x404", "-l", "40", "acl/out.bin"});
+        EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
+        EXPECT_EQ(read_file(dir + "/out.bin"), kData) << c.name;
         struct stat st {};
-        ASSERT_EQ(stat((dir + "/new.bin").c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 07777, 0664u) << lines;
+        ASSERT_EQ(stat((dir + "/out.bin").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.existing ? 0600u : 0664u) << c.name;
         char got[64];
-        ssize_t n = getxattr((dir + "/new.bin").c_str(), "system.posix_acl_access", got, sizeof got);
-        EXPECT_EQ(n, ssize_t(acl.size())) << lines;
-        EXPECT_EQ(tsupport::dir_names(dir), std::vector<std::string>{"new.bin"}) << lines;
+        ssize_t n = getxattr((dir + "/out.bin").c_str(), "system.posix_acl_access", got, sizeof got);
+        EXPECT_EQ(n, c.existing ? -1 : ssize_t(acl.size())) << c.name;
+        EXPECT_EQ(tsupport::dir_names(dir), std::vector<std::string>{"out.bin"}) << c.name;
     }
 }
 
