@@ -831,6 +831,20 @@ TEST(TransferFiles, ReadStagedUnderAHiddenName) {
     EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
+// A destination that exists or not, staged (where it is) through an unnamed file or a named one.
+struct Destination {
+    const char* name;
+    std::string lines;  // scenario lines
+    bool existing;
+};
+
+const Destination kDestinations[] = {
+    {"existing", "", true},
+    {"existing_named_staging", "no-tmpfile\n", true},
+    {"new", "", false},
+    {"new_named_staging", "no-tmpfile\n", false},
+};
+
 // A destination that is not a regular file is opened by its name, as a plain open does, and never resolved:
 // the read goes down the pipe that /dev/stdout or /dev/fd/2 names.
 TEST(TransferFiles, ReadIntoAPipeByItsName) {
@@ -867,17 +881,7 @@ TEST(TransferFiles, ReadInADirectoryDeeperThanPathMax) {
 // not be removed again), written in place. Nothing is left beside the file.
 TEST(TransferFiles, ReadIntoAnAppendOnlyDirectory) {
     REQUIRE_ROOT();
-    struct {
-        const char* name;
-        std::string lines;
-        bool existing;
-    } cases[] = {
-        {"existing", "", true},
-        {"existing_named_staging", "no-tmpfile\n", true},
-        {"new", "", false},
-        {"new_named_staging", "no-tmpfile\n", false},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : kDestinations) {
         Bench b(c.lines, kData);
         std::string dir = b.work("ao");
         mkdir(dir.c_str(), 0755);
@@ -930,17 +934,7 @@ TEST(TransferFiles, FilesInADirectoryWithADefaultAcl) {
     std::string acl(reinterpret_cast<const char*>(&version), 4);
     acl += entry(0x01, 6, none) + entry(0x02, 6, 65534) + entry(0x04, 4, none) + entry(0x10, 6, none) +
            entry(0x20, 4, none);
-    struct {
-        const char* name;
-        std::string lines;
-        bool existing;
-    } cases[] = {
-        {"new", "", false},
-        {"new_named_staging", "no-tmpfile\n", false},
-        {"existing", "", true},
-        {"existing_named_staging", "no-tmpfile\n", true},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : kDestinations) {
         Bench b(c.lines, kData);
         std::string dir = b.work("acl");
         mkdir(dir.c_str(), 0755);
