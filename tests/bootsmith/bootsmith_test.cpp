@@ -691,6 +691,27 @@ TEST(Bootsmith, UnfinishedFinalCopyInPlaceLeavesAnEmptyImage) {
     EXPECT_EQ(tsupport::dir_names(ws / "out"), std::vector<std::string>{"final.img"});
 }
 
+// A final image on an ext2 (4 KiB blocks) with room beside the previous image for the new image's data but not
+// for the blocks that map it: the staged image goes into the emptied previous one, as a plain open would have
+// freed it first, and the build succeeds.
+TEST(Bootsmith, FinalImageWhereASecondCopysOwnBlocksDoNotFit) {
+    REQUIRE_ROOT();
+    workspace ws;
+    make_source(ws / "src.img", 8 << 20);
+    mkdir((ws / "out").c_str(), 0755);
+    tsupport::SmallExt2 fs(ws / "out", ws / "ext2.img", 26 << 20, 4096);
+    ASSERT_TRUE(fs.ok());
+    tsupport::write_file(ws / "out/final.img", std::string(MIN_LEN, 'p'));
+    ASSERT_TRUE(fs.leave_free((MIN_LEN + 4095) / 4096));
+    auto r = ws.bs({"src.img", "-p", "out/final.img"});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    std::string image = tsupport::read_file(ws / "out/final.img");
+    EXPECT_EQ(image.size(), MIN_LEN);
+    EXPECT_EQ(image.substr(0, 8), "BOOTCODE");
+    EXPECT_EQ(tsupport::dir_names(ws / "out"), (std::vector<std::string>{"fill", "final.img", "lost+found"}));
+}
+
 TEST(Bootsmith, FullDiskIsAFailure) {
     workspace ws;
     make_source(ws / "src.img", 8 << 20);
