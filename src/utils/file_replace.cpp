@@ -328,8 +328,7 @@ bool find_dest_dir(const struct stat* dest) {
     cur.dir_fd = open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     for (int hops = 0; cur.dir_fd >= 0 && !cur.base.empty() && hops <= MAX_LINKS; ++hops) {
         struct stat st;
-        if (fstatat(cur.dir_fd, cur.base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-            return !dest && errno == ENOENT;
+        if (fstatat(cur.dir_fd, cur.base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return !dest && errno == ENOENT;
         if (!S_ISLNK(st.st_mode)) return dest && st.st_dev == dest->st_dev && st.st_ino == dest->st_ino;
         char target[PATH_MAX];
         ssize_t n = readlinkat(cur.dir_fd, cur.base.c_str(), target, sizeof target);

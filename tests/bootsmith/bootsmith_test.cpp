@@ -649,8 +649,8 @@ TEST(Bootsmith, FinalImageWithoutProc) {
     REQUIRE_ROOT();
     struct {
         const char* name;
-        bool existing;       // a previous final image is there
-        bool no_link_cap;    // the run lacks CAP_DAC_READ_SEARCH
+        bool existing;     // a previous final image is there
+        bool no_link_cap;  // the run lacks CAP_DAC_READ_SEARCH
     } cases[] = {
         {"new", false, false},
         {"existing", true, false},

@@ -868,8 +868,8 @@ TEST(TransferFiles, ReadInADirectoryDeeperThanPathMax) {
     tsupport::DeepDir deep(b.rig.workdir());
     ASSERT_TRUE(deep.ok());
     deep.write("out.bin", kOld);
-    auto r = b.rig.run({bin("romgate-read"), "-m", "1", "-s", "0x404", "-l", "40", "out.bin"}, {},
-                       {"--cwd", deep.path()});
+    auto r =
+        b.rig.run({bin("romgate-read"), "-m", "1", "-s", "0x404", "-l", "40", "out.bin"}, {}, {"--cwd", deep.path()});
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(deep.read("out.bin"), kData);

@@ -42,11 +42,12 @@ class SmallExt2 {
 public:
     SmallExt2(const std::string& dir, const std::string& image, size_t bytes, unsigned block)
         : dir_(dir), loop_(image, bytes) {
-        ok_ = !loop_.path().empty() &&
-              run({"/usr/sbin/mkfs.ext2", "-q", "-F", "-b", std::to_string(block), "-m", "0", "-N", "1024", loop_.path()})
-                      .status == 0 &&
-              unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-              mount(loop_.path().c_str(), dir.c_str(), "ext2", 0, nullptr) == 0;
+        ok_ =
+            !loop_.path().empty() &&
+            run({"/usr/sbin/mkfs.ext2", "-q", "-F", "-b", std::to_string(block), "-m", "0", "-N", "1024", loop_.path()})
+                    .status == 0 &&
+            unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+            mount(loop_.path().c_str(), dir.c_str(), "ext2", 0, nullptr) == 0;
     }
     ~SmallExt2() {
         if (ok_) umount2(dir_.c_str(), MNT_DETACH);

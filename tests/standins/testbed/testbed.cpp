@@ -116,7 +116,10 @@ int main(int argc, char** argv) {
     for (; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--") { ++i; break; }
-        if (a == "--hide-proc-fd") { hide_proc_fd = true; continue; }
+        if (a == "--hide-proc-fd") {
+            hide_proc_fd = true;
+            continue;
+        }
         if (i + 1 >= argc) usage();
         std::string v = argv[++i];
         if (a == "--bind") {
