@@ -860,6 +860,27 @@ TEST(TransferFiles, ReadIntoAPipeByItsName) {
     }
 }
 
+// /dev/stdout on a regular file is the caller's own file, reached through a descriptor link: it is written in
+// place, as a plain open writes it, and stays the file the caller holds (never replaced by a staged one).
+TEST(TransferFiles, ReadIntoStandardOutputOnAFile) {
+    REQUIRE_ROOT();
+    Bench b("", kData);
+    tsupport::RunOptions opt;
+    opt.stdout_to = tsupport::StdoutTo::file;
+    opt.stdout_file = b.work("out.txt");
+    write_file(opt.stdout_file, kOld);
+    struct stat before {};
+    struct stat after {};
+    ASSERT_EQ(stat(opt.stdout_file.c_str(), &before), 0);
+    auto r = b.rig.run({bin("romgate-read"), "-m", "1", "-s", "0x404", "-l", "16", "/dev/stdout"}, opt);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    ASSERT_EQ(stat(opt.stdout_file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_NE(read_file(opt.stdout_file).find(progress({100})), std::string::npos);
+    EXPECT_EQ(b.work_files(), std::vector<std::string>{"out.txt"});
+}
+
 // A short name in a working directory whose whole path is longer than PATH_MAX is staged beside the file
 // through descriptors, as a plain open reaches it.
 TEST(TransferFiles, ReadInADirectoryDeeperThanPathMax) {

@@ -60,9 +60,11 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& opt) {
             if (pipe(p) != 0 || dup2(p[1], 1) < 0) _exit(126);
             close(p[0]);
             close(p[1]);
-        } else if (opt.stdout_to == StdoutTo::dev_full) {
-            int full = open("/dev/full", O_WRONLY);
-            if (full < 0 || (full != 1 && (dup2(full, 1) < 0 || close(full) != 0))) _exit(126);
+        } else if (opt.stdout_to == StdoutTo::dev_full || opt.stdout_to == StdoutTo::file) {
+            bool full = opt.stdout_to == StdoutTo::dev_full;
+            int fd =
+                full ? open("/dev/full", O_WRONLY) : open(opt.stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd < 0 || (fd != 1 && (dup2(fd, 1) < 0 || close(fd) != 0))) _exit(126);
         } else {
             dup2(out[1], 1);
         }

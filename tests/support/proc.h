@@ -16,9 +16,9 @@ struct RunResult {
     std::string err;
 };
 
-// Where a child's standard output goes: captured, on /dev/full (every write fails), closed, or a pipe whose
-// reader is gone.
-enum class StdoutTo { capture, dev_full, closed, broken_pipe };
+// Where a child's standard output goes: captured, on /dev/full (every write fails), closed, a pipe whose
+// reader is gone, or the file RunOptions::stdout_file (created or emptied).
+enum class StdoutTo { capture, dev_full, closed, broken_pipe, file };
 
 // A place where standard output is lost, with the error text a write there gives.
 struct LostStdout {
@@ -35,6 +35,7 @@ struct RunOptions {
     std::string stdin_data;              // bytes fed to standard input
     bool close_stdin = false;            // start with descriptor 0 closed instead
     StdoutTo stdout_to = StdoutTo::capture;  // anything but capture leaves RunResult::out empty
+    std::string stdout_file;             // the file of StdoutTo::file
     std::vector<std::string> env;        // NAME=VALUE entries added to (or replacing in) the environment
     std::vector<std::string> unset_env;  // names removed from the environment
     std::string cwd;                     // working directory (any length); empty keeps the current one
