@@ -159,7 +159,7 @@ void check_request(const run_state& st, const char* prog) {
 
 // Ends an interrupted run: drops an unfinished read, then gives the device and its controllers back.
 void on_signal(int sig) {
-    if (sig == SIGINT || sig == SIGQUIT || sig == SIGTERM) replace_remove_temp();
+    replace_remove_temp();
     vfd_signal_handler(sig);
 }
 

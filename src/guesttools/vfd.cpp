@@ -289,5 +289,10 @@ void vfd_install_signal_handlers(void (*handler)(int)) {
     sa.sa_handler = handler;
     sigemptyset(&sa.sa_mask);
     for (int s : {SIGQUIT, SIGINT, SIGTERM}) sigaddset(&sa.sa_mask, s);
-    for (int s : {SIGQUIT, SIGINT, SIGTERM}) sigaction(s, &sa, nullptr);
+    // A signal the caller ignores stays ignored: it cannot end the run.
+    for (int s : {SIGQUIT, SIGINT, SIGTERM}) {
+        struct sigaction old = {};
+        if (sigaction(s, nullptr, &old) == 0 && !(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_IGN) continue;
+        sigaction(s, &sa, nullptr);
+    }
 }

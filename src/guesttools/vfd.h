@@ -62,7 +62,7 @@ constexpr int VFD_EXIT_INTERRUPTED = 1;
 void vfd_signal_handler(int sig);
 
 // Prepares what the handler needs (its own register mapping; when it cannot be made the process ends with
-// HWI_EXIT_MMAP_FAILED) and installs it for SIGQUIT, SIGINT, SIGTERM.
+// HWI_EXIT_MMAP_FAILED) and installs it for SIGQUIT, SIGINT, SIGTERM (those that the process does not ignore).
 void vfd_install_signal_handlers(void (*handler)(int));
 
 // The addresses of an address list text: the words before its first comma, split at blanks.

@@ -35,14 +35,16 @@ struct workspace {
     std::string operator/(const std::string& n) const { return dir / n; }
 
     // Runs bootsmith in the workspace (or its subdirectory sub), behind the given stand-in command if any.
+    // ignored: the signals it starts with ignored.
     RunResult bs(const std::vector<std::string>& args, const std::string& stdin_data = "",
                  const std::vector<std::string>& standin = {}, const std::string& sub = "",
-                 tsupport::StdoutTo out = tsupport::StdoutTo::capture) const {
+                 tsupport::StdoutTo out = tsupport::StdoutTo::capture, const std::vector<int>& ignored = {}) const {
         std::vector<std::string> argv = standin;
         argv.push_back(tsupport::bin("bootsmith"));
         argv.insert(argv.end(), args.begin(), args.end());
         tsupport::RunOptions opt;
         opt.stdout_to = out;
+        opt.ignored_signals = ignored;
         opt.cwd = sub.empty() ? dir.path() : dir / sub;
         opt.env = {"TMPDIR=" + (dir / "tmp")};
         opt.stdin_data = stdin_data;
@@ -607,28 +609,68 @@ TEST(Bootsmith, ReadErrorsFailTheCopy) {
     }
 }
 
-// A final image is put in place only when complete: a copy that fails or is interrupted (SIGTERM, SIGKILL)
-// after part of it leaves the previous image whole and no staging file beside it.
+// A final image is put in place only when complete: a copy that fails or is interrupted after part of it
+// leaves the previous image whole and no staging file beside it, also where the staging file has a name
+// (no unnamed files) and the signal is any that ends the process.
 TEST(Bootsmith, UnfinishedFinalCopyLeavesThePreviousImage) {
     struct {
         const char* name;
         std::string fault;  // what the second read of the final copy's source gets
         int status;
+        bool named = false;  // the file system makes no unnamed files
     } cases[] = {
         {"read_error", std::to_string(EIO), 22},
         {"sigterm", "sig15", 128 + SIGTERM},
         {"sigkill", "sig9", 128 + SIGKILL},
+        {"named_sigterm", "sig15", 128 + SIGTERM, true},
+        {"named_sigquit", "sig3", 128 + SIGQUIT, true},
+        {"named_sigusr1", "sig10", 128 + SIGUSR1, true},
     };
     const std::string previous = "the image of an earlier build\n";
     for (const auto& c : cases) {
         workspace ws;
         make_source(ws / "src.img", 8 << 20);
         tsupport::write_file(ws / "src.img.p", previous);
-        auto r = ws.bs({"src.img"}, "", {tsupport::bin("bootsmith_readfault"), ".img.p.", "2", "2", c.fault});
+        std::vector<std::string> standin = {tsupport::bin("bootsmith_readfault")};
+        if (c.named) standin.push_back("--no-tmpfile");
+        standin.insert(standin.end(), {".img.p.", "2", "2", c.fault});
+        auto r = ws.bs({"src.img"}, "", standin);
         EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.err;
         EXPECT_TRUE(tsupport::read_file(ws / "src.img.p") == previous) << c.name;
         EXPECT_EQ(tsupport::dir_names(ws.dir.path()), (std::vector<std::string>{"src.img", "src.img.p", "tmp"}))
             << c.name;
+    }
+}
+
+// Without /proc (here: an empty /proc/self/fd) an unnamed staging file is linked in directly; without
+// CAP_DAC_READ_SEARCH as well, it cannot be linked at all, and its content is copied into the final image,
+// created as a plain open creates it. Either way the build succeeds and leaves nothing beside the images.
+TEST(Bootsmith, FinalImageWithoutProc) {
+    REQUIRE_ROOT();
+    struct {
+        const char* name;
+        bool existing;     // a previous final image is there
+        bool no_link_cap;  // the run lacks CAP_DAC_READ_SEARCH
+    } cases[] = {
+        {"new", false, false},
+        {"existing", true, false},
+        {"new_without_link_capability", false, true},
+        {"existing_without_link_capability", true, true},
+    };
+    for (const auto& c : cases) {
+        workspace ws;
+        make_source(ws / "src.img", 8 << 20);
+        if (c.existing) tsupport::write_file(ws / "src.img.p", "the image of an earlier build\n");
+        std::vector<std::string> standin = {tsupport::bin("testbed"), "--hide-proc-fd", "--"};
+        if (c.no_link_cap) standin.insert(standin.end(), {"/usr/bin/setpriv", "--bounding-set=-dac_read_search", "--"});
+        auto r = ws.bs({"src.img"}, "", standin);
+        EXPECT_EQ(r.err, "") << c.name;
+        EXPECT_EQ(r.status, 0) << c.name;
+        EXPECT_EQ(tsupport::read_file(ws / "src.img.p").size(), MIN_LEN) << c.name;
+        EXPECT_EQ(tsupport::dir_names(ws.dir.path()),
+                  (std::vector<std::string>{"src.img", "src.img.p", "src.img.s", "tmp"}))
+            << c.name;
+        EXPECT_TRUE(ws.leftovers().empty()) << c.name;
     }
 }
 
@@ -647,6 +689,27 @@ TEST(Bootsmith, UnfinishedFinalCopyInPlaceLeavesAnEmptyImage) {
     EXPECT_EQ(r.status, 22) << r.err;
     EXPECT_EQ(tsupport::read_file(ws / "out/final.img").size(), 0u);
     EXPECT_EQ(tsupport::dir_names(ws / "out"), std::vector<std::string>{"final.img"});
+}
+
+// A final image on an ext2 (4 KiB blocks) with room beside the previous image for the new image's data but not
+// for the blocks that map it: the staged image goes into the emptied previous one, as a plain open would have
+// freed it first, and the build succeeds.
+TEST(Bootsmith, FinalImageWhereASecondCopysOwnBlocksDoNotFit) {
+    REQUIRE_ROOT();
+    workspace ws;
+    make_source(ws / "src.img", 8 << 20);
+    mkdir((ws / "out").c_str(), 0755);
+    tsupport::SmallExt2 fs(ws / "out", ws / "ext2.img", 26 << 20, 4096);
+    ASSERT_TRUE(fs.ok());
+    tsupport::write_file(ws / "out/final.img", std::string(MIN_LEN, 'p'));
+    ASSERT_TRUE(fs.leave_free((MIN_LEN + 4095) / 4096));
+    auto r = ws.bs({"src.img", "-p", "out/final.img"});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    std::string image = tsupport::read_file(ws / "out/final.img");
+    EXPECT_EQ(image.size(), MIN_LEN);
+    EXPECT_EQ(image.substr(0, 8), "BOOTCODE");
+    EXPECT_EQ(tsupport::dir_names(ws / "out"), (std::vector<std::string>{"fill", "final.img", "lost+found"}));
 }
 
 TEST(Bootsmith, FullDiskIsAFailure) {
@@ -779,8 +842,9 @@ TEST(Bootsmith, UsageAndVersion) {
     }
 }
 
-// Text that cannot reach standard output (on /dev/full, or closed) fails the run as a failed write (12)
-// with one numbered line, after the work is done; the usage's status 10 stays.
+// Text that cannot reach standard output (on /dev/full, closed, or a pipe without reader under a caller's
+// trap '' PIPE) fails the run as a failed write (12) with one numbered line, after the work is done; the
+// usage's status 10 stays. A SIGPIPE the caller ignores stays ignored.
 TEST(Bootsmith, LostOutputIsAFailedWrite) {
     struct {
         const char* name;
@@ -793,13 +857,15 @@ TEST(Bootsmith, LostOutputIsAFailedWrite) {
         {"build", {"src.img", "-c", "cfg.ini", "-p", "out.p", "-s", "out.s"}, 12},
         {"usage", {"src.img", "-h"}, 10},
     };
-    for (auto [to, text] : tsupport::LOST_STDOUT) {
+    std::vector<tsupport::LostStdout> lost(std::begin(tsupport::LOST_STDOUT), std::end(tsupport::LOST_STDOUT));
+    lost.push_back({tsupport::StdoutTo::broken_pipe, "Broken pipe"});
+    for (auto [to, text] : lost) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.name) + " " + text);
             workspace ws;
             make_source(ws / "src.img", 8 << 20);
             tsupport::write_file(ws / "cfg.ini", "[tulm]\nvmid = 3\n");
-            auto r = ws.bs(c.args, "", {}, "", to);
+            auto r = ws.bs(c.args, "", {}, "", to, {SIGPIPE});
             EXPECT_EQ(r.status, c.status);
             EXPECT_EQ(r.err, std::string("bootsmith: cannot write to standard output [") + text + "] (1310)\n");
             EXPECT_TRUE(ws.leftovers().empty());

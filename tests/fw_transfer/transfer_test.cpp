@@ -1,18 +1,25 @@
 // romgate and romgate-read section transfers end to end against the hwi device model: the register
 // sequence, the progress display, every fault class at every chunk position, the access lock, the
 // status encoding of old revisions and the file wrappers' errors.
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "hwi_scenario.h"
 #include "hwirig.h"
+#include "long_path.h"
 #include "proc.h"
 #include "small_fs.h"
 
@@ -63,6 +70,23 @@ struct Bench {
     tsupport::TempDir dir;
     hwirig::Rig rig;
 };
+
+// The inode flags of a file or directory (chattr's), or -1.
+int inode_flags(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int flags = -1;
+    if (fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) flags = -1;
+    if (fd >= 0) close(fd);
+    return flags;
+}
+
+// Sets the inode flags of a file or directory; false when that failed.
+bool set_inode_flags(const std::string& path, int flags) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    bool ok = fd >= 0 && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    if (fd >= 0) close(fd);
+    return ok;
+}
 
 std::string progress(const std::vector<int>& percents) {
     std::string s;
@@ -659,14 +683,16 @@ TEST(TransferFiles, ReadIntoAMountPointWritesTheMountedFile) {
     EXPECT_EQ(b.work_files(), std::vector<std::string>{"out.bin"});
 }
 
-// The destination stays the same file: its owner, mode and extended attributes, and with other names its
-// inode, are kept.
+// The destination stays the same file: its owner, mode, extended attributes and inode flags, and with other
+// names its inode, are kept.
 TEST(TransferFiles, ReadKeepsTheDestinationsIdentity) {
     REQUIRE_ROOT();
     Bench b("", kData);
     write_file(b.work("out.bin"), kOld, 0640);
     ASSERT_EQ(chown(b.work("out.bin").c_str(), 1234, 2345), 0);
     bool xattrs = setxattr(b.work("out.bin").c_str(), "user.marrow", "kept", 4, 0) == 0;
+    const int chattr = FS_NODUMP_FL | FS_NOATIME_FL;  // chattr +d +A
+    ASSERT_TRUE(set_inode_flags(b.work("out.bin"), inode_flags(b.work("out.bin")) | chattr));
     auto r = b.rig.run({bin("romgate-read"), "-m", "1", "-s", "0x404", "-l", "20", "out.bin"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(read_file(b.work("out.bin")), kData.substr(0, 20));
@@ -680,6 +706,7 @@ TEST(TransferFiles, ReadKeepsTheDestinationsIdentity) {
     EXPECT_EQ(st.st_uid, 1234u);
     EXPECT_EQ(st.st_gid, 2345u);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(inode_flags(b.work("out.bin")) & chattr, chattr);
 
     ASSERT_EQ(link(b.work("out.bin").c_str(), b.work("second.bin").c_str()), 0);
     ASSERT_EQ(stat(b.work("out.bin").c_str(), &st), 0);
@@ -802,6 +829,165 @@ TEST(TransferFiles, ReadStagedUnderAHiddenName) {
     struct stat st {};
     ASSERT_EQ(stat(b.work("out.bin").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+// A destination that exists or not, staged (where it is) through an unnamed file or a named one.
+struct Destination {
+    const char* name;
+    std::string lines;  // scenario lines
+    bool existing;
+};
+
+const Destination kDestinations[] = {
+    {"existing", "", true},
+    {"existing_named_staging", "no-tmpfile\n", true},
+    {"new", "", false},
+    {"new_named_staging", "no-tmpfile\n", false},
+};
+
+// A destination that is not a regular file is opened by its name, as a plain open does, and never resolved:
+// the read goes down the pipe that /dev/stdout or /dev/fd/2 names.
+TEST(TransferFiles, ReadIntoAPipeByItsName) {
+    REQUIRE_ROOT();
+    const std::string data = kData.substr(0, 16);
+    for (const char* name : {"/dev/stdout", "/dev/fd/2"}) {
+        Bench b("", kData);
+        auto r = b.rig.run({bin("romgate-read"), "-m", "1", "-s", "0x404", "-l", "16", name});
+        EXPECT_EQ(r.status, 0) << name << ": " << r.err;
+        bool out = std::string(name) == "/dev/stdout";
+        EXPECT_EQ(r.out, progress({0}) + (out ? data : "") + progress({100}) + "\n") << name;
+        EXPECT_EQ(r.err, out ? "" : data) << name;
+    }
+}
+
+// /dev/stdout on a regular file is the caller's own file, reached through a descriptor link: it is written in
+// place, as a plain open writes it, and stays the file the caller holds (never replaced by a staged one).
+TEST(TransferFiles, ReadIntoStandardOutputOnAFile) {
+    REQUIRE_ROOT();
+    Bench b("", kData);
+    tsupport::RunOptions opt;
+    opt.stdout_to = tsupport::StdoutTo::file;
+    opt.stdout_file = b.work("out.txt");
+    write_file(opt.stdout_file, kOld);
+    struct stat before {};
+    struct stat after {};
+    ASSERT_EQ(stat(opt.stdout_file.c_str(), &before), 0);
+    auto r = b.rig.run({bin("romgate-read"), "-m", "1", "-s", "0x404", "-l", "16", "/dev/stdout"}, opt);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    ASSERT_EQ(stat(opt.stdout_file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_NE(read_file(opt.stdout_file).find(progress({100})), std::string::npos);
+    EXPECT_EQ(b.work_files(), std::vector<std::string>{"out.txt"});
+}
+
+// A short name in a working directory whose whole path is longer than PATH_MAX is staged beside the file
+// through descriptors, as a plain open reaches it.
+TEST(TransferFiles, ReadInADirectoryDeeperThanPathMax) {
+    REQUIRE_ROOT();
+    Bench b("", kData);
+    tsupport::DeepDir deep(b.rig.workdir());
+    ASSERT_TRUE(deep.ok());
+    deep.write("out.bin", kOld);
+    auto r =
+        b.rig.run({bin("romgate-read"), "-m", "1", "-s", "0x404", "-l", "40", "out.bin"}, {}, {"--cwd", deep.path()});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(deep.read("out.bin"), kData);
+    EXPECT_EQ(deep.names(), std::vector<std::string>{"out.bin"});
+}
+
+// An append-only directory takes new names but replaces and removes none: an existing file is copied into, a
+// new one is linked in from an unnamed staging file or, where only a named one could be made (which could
+// not be removed again), written in place. Nothing is left beside the file.
+TEST(TransferFiles, ReadIntoAnAppendOnlyDirectory) {
+    REQUIRE_ROOT();
+    for (const auto& c : kDestinations) {
+        Bench b(c.lines, kData);
+        std::string dir = b.work("ao");
+        mkdir(dir.c_str(), 0755);
+        if (c.existing) write_file(dir + "/out.bin", kOld);
+        int flags = inode_flags(dir);
+        ASSERT_TRUE(set_inode_flags(dir, flags | FS_APPEND_FL)) << c.name;
+        auto r = b.rig.run({bin("romgate-read"), "-m", "1", "-s", "0x404", "-l", "40", "ao/out.bin"});
+        auto names = tsupport::dir_names(dir);
+        set_inode_flags(dir, flags);
+        EXPECT_EQ(r.err, "") << c.name;
+        EXPECT_EQ(r.status, 0) << c.name;
+        EXPECT_EQ(read_file(dir + "/out.bin"), kData) << c.name;
+        EXPECT_EQ(names, std::vector<std::string>{"out.bin"}) << c.name;
+    }
+}
+
+// 64 KiB read over a 64 KiB file on an ext2 with 1 KiB blocks and 64 of them free: the new content fits,
+// but not the indirect block a second copy needs. The staged data goes into the emptied file, as a plain
+// open would have freed it first.
+TEST(TransferFiles, ReadWhereASecondCopysOwnBlocksDoNotFit) {
+    REQUIRE_ROOT();
+    std::string content(64 << 10, '\0');
+    for (size_t i = 0; i < content.size(); ++i) content[i] = char('a' + i % 23);
+    Bench b("", content, 9, 4096);
+    tsupport::SmallExt2 fs(b.rig.workdir(), b.rig.path("ext2.img"), 1 << 20, 1024);
+    ASSERT_TRUE(fs.ok());
+    write_file(b.work("out.bin"), std::string(64 << 10, 'o'));
+    ASSERT_TRUE(fs.leave_free(64));
+    auto r = b.rig.run({bin("romgate-read"), "-m", "1", "-s", "0x404", "-l", std::to_string(64 << 10), "out.bin"});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(read_file(b.work("out.bin")) == content);
+    EXPECT_EQ(b.work_files(), (std::vector<std::string>{"fill", "lost+found", "out.bin"}));
+}
+
+// In a directory with a default ACL (user::rw, user:nobody:rw, group::r, mask::rw, other::r), with a staging
+// file that has no name or one: a new file gets what a plain open with mode 0666 gives it, the ACL rather than
+// the creation mask, so its mode is 0664 and nobody keeps write access; an existing file without an ACL
+// keeps its mode 0600 and gets none.
+TEST(TransferFiles, FilesInADirectoryWithADefaultAcl) {
+    REQUIRE_ROOT();
+    auto entry = [](uint16_t tag, uint16_t perm, uint32_t id) {
+        std::string e(8, '\0');
+        memcpy(&e[0], &tag, 2);
+        memcpy(&e[2], &perm, 2);
+        memcpy(&e[4], &id, 4);
+        return e;
+    };
+    const uint32_t none = 0xffffffff, version = 2;
+    std::string acl(reinterpret_cast<const char*>(&version), 4);
+    acl += entry(0x01, 6, none) + entry(0x02, 6, 65534) + entry(0x04, 4, none) + entry(0x10, 6, none) +
+           entry(0x20, 4, none);
+    for (const auto& c : kDestinations) {
+        Bench b(c.lines, kData);
+        std::string dir = b.work("acl");
+        mkdir(dir.c_str(), 0755);
+        if (c.existing) write_file(dir + "/out.bin", kOld, 0600);
+        ASSERT_EQ(setxattr(dir.c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0), 0) << strerror(errno);
+        auto r = b.rig.run({bin("romgate-read"), "-m", "1", "-s", "0x404", "-l", "40", "acl/out.bin"});
+        EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
+        EXPECT_EQ(read_file(dir + "/out.bin"), kData) << c.name;
+        struct stat st {};
+        ASSERT_EQ(stat((dir + "/out.bin").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.existing ? 0600u : 0664u) << c.name;
+        char got[64];
+        ssize_t n = getxattr((dir + "/out.bin").c_str(), "system.posix_acl_access", got, sizeof got);
+        EXPECT_EQ(n, c.existing ? -1 : ssize_t(acl.size())) << c.name;
+        EXPECT_EQ(tsupport::dir_names(dir), std::vector<std::string>{"out.bin"}) << c.name;
+    }
+}
+
+// A copy into a file with other links that fails part-way (EIO on its second 64 KiB write) leaves a prefix of
+// the new content alone, never new bytes over old ones.
+TEST(TransferFiles, FailedCopyIntoALinkedFileLeavesAPrefix) {
+    REQUIRE_ROOT();
+    std::string content(128 << 10, '\0');
+    for (size_t i = 0; i < content.size(); ++i) content[i] = char('a' + i % 23);
+    Bench b("syscall-fail " + std::to_string(SYS_pwrite64) + " 2 5\n", content, 9, 64 << 10);
+    write_file(b.work("out.bin"), std::string(192 << 10, 'o'));
+    ASSERT_EQ(link(b.work("out.bin").c_str(), b.work("second.bin").c_str()), 0);
+    auto r = b.rig.run({bin("romgate-read"), "-m", "1", "-s", "0x404", "-l", std::to_string(128 << 10), "out.bin"});
+    EXPECT_EQ(r.err, "..replace(out.bin): Input/output error\n");
+    EXPECT_EQ(r.status, 204);
+    EXPECT_TRUE(read_file(b.work("second.bin")) == content.substr(0, 64 << 10));
+    EXPECT_EQ(b.work_files(), (std::vector<std::string>{"out.bin", "second.bin"}));
 }
 
 }  // namespace

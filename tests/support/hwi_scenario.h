@@ -51,6 +51,8 @@ inline std::vector<ReadInterruption> read_interruptions() {
         {"named_sigterm", "no-tmpfile\nsignal 15 on W 0xb8 0x57eb\n", 128 + 15},
         {"named_sigint", "no-tmpfile\nsignal 2 on W 0xb8 0x57eb\n", 128 + 2},
         {"named_sighup", "no-tmpfile\nsignal 1 on W 0xb8 0x57eb\n", 128 + 1},
+        {"named_sigquit", "no-tmpfile\nsignal 3 on W 0xb8 0x57eb\n", 128 + 3},
+        {"named_sigpipe", "no-tmpfile\nsignal 13 on W 0xb8 0x57eb\n", 128 + 13},
     };
 }
 

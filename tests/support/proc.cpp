@@ -1,5 +1,7 @@
 #include "proc.h"
 
+#include "long_path.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -54,14 +56,23 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& opt) {
         if (opt.close_stdin) close(0); else dup2(in[0], 0);
         if (opt.stdout_to == StdoutTo::closed) {
             close(1);
-        } else if (opt.stdout_to == StdoutTo::dev_full) {
-            int full = open("/dev/full", O_WRONLY);
-            if (full < 0 || (full != 1 && (dup2(full, 1) < 0 || close(full) != 0))) _exit(126);
+        } else if (opt.stdout_to == StdoutTo::broken_pipe) {
+            int p[2];
+            if (pipe(p) != 0 || dup2(p[1], 1) < 0) _exit(126);
+            close(p[0]);
+            close(p[1]);
+        } else if (opt.stdout_to == StdoutTo::dev_full || opt.stdout_to == StdoutTo::file) {
+            bool full = opt.stdout_to == StdoutTo::dev_full;
+            int fd =
+                full ? open("/dev/full", O_WRONLY) : open(opt.stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd < 0 || (fd != 1 && (dup2(fd, 1) < 0 || close(fd) != 0))) _exit(126);
         } else {
             dup2(out[1], 1);
         }
         if (opt.close_stderr) close(2); else dup2(err[1], 2);
-        if (!opt.cwd.empty() && chdir(opt.cwd.c_str()) != 0) _exit(126);
+        if (!opt.cwd.empty() && chdir_long(opt.cwd) != 0) _exit(126);
+        signal(SIGPIPE, SIG_DFL);
+        for (int sig : opt.ignored_signals) signal(sig, SIG_IGN);
         execve(cargv[0], cargv.data(), cenv.data());
         dprintf(2, "exec %s: %s\n", cargv[0], strerror(errno));
         _exit(127);

@@ -16,8 +16,9 @@ struct RunResult {
     std::string err;
 };
 
-// Where a child's standard output goes: captured, on /dev/full (every write fails), or closed.
-enum class StdoutTo { capture, dev_full, closed };
+// Where a child's standard output goes: captured, on /dev/full (every write fails), closed, a pipe whose
+// reader is gone, or the file RunOptions::stdout_file (created or emptied).
+enum class StdoutTo { capture, dev_full, closed, broken_pipe, file };
 
 // A place where standard output is lost, with the error text a write there gives.
 struct LostStdout {
@@ -34,10 +35,12 @@ struct RunOptions {
     std::string stdin_data;              // bytes fed to standard input
     bool close_stdin = false;            // start with descriptor 0 closed instead
     StdoutTo stdout_to = StdoutTo::capture;  // anything but capture leaves RunResult::out empty
+    std::string stdout_file;             // the file of StdoutTo::file
     bool close_stderr = false;           // start with descriptor 2 closed (RunResult::err stays empty)
     std::vector<std::string> env;        // NAME=VALUE entries added to (or replacing in) the environment
     std::vector<std::string> unset_env;  // names removed from the environment
-    std::string cwd;                     // working directory; empty keeps the current one
+    std::string cwd;                     // working directory (any length); empty keeps the current one
+    std::vector<int> ignored_signals;    // signals the child starts with ignored (others have their default)
     // Called with the child's process id and its standard output so far, each time more of it arrives.
     std::function<void(pid_t, const std::string&)> on_out;
 };

@@ -9,13 +9,14 @@
 
 namespace {
 
-// A regular file of old_len bytes with one link, a new file possible beside it and room for 1 MiB.
+// A regular file of old_len bytes with one link, an unnamed new file possible beside it and room for 1 MiB.
 replace_facts regular(uint64_t old_len = 4096, uint64_t new_len = 4096) {
     replace_facts f{};
     f.exists = true;
     f.mode = S_IFREG | 0640;
     f.links = 1;
     f.temp_made = true;
+    f.temp_unnamed = true;
     f.room = 1 << 20;
     f.block = 4096;
     f.old_len = old_len;
@@ -57,6 +58,15 @@ TEST(FileReplace, WayFollowsTheFacts) {
          with(regular(4096, 8192), [](auto& f) { f.links = 2; f.room = 8192; }), replace_way::in_place},
         {"copy_with_room_for_growth",
          with(regular(4096, 8192), [](auto& f) { f.links = 2; f.room = 12288; }), replace_way::copy},
+        {"named_staging", with(regular(), [](auto& f) { f.temp_unnamed = false; }), replace_way::rename},
+        // An append-only directory takes a new name but replaces or removes none.
+        {"append_only_dir_existing", with(regular(), [](auto& f) { f.dir_append_only = true; }), replace_way::copy},
+        {"append_only_dir_missing",
+         with(regular(0), [](auto& f) { f.exists = false; f.mode = 0; f.links = 0; f.dir_append_only = true; }),
+         replace_way::rename},
+        {"append_only_dir_named_staging",
+         with(regular(0), [](auto& f) { f.exists = false; f.dir_append_only = true; f.temp_unnamed = false; }),
+         replace_way::in_place},
         {"mount_point_grows_elsewhere",
          with(regular(4096, 8192), [](auto& f) { f.mount_root = true; f.room = 8192; }), replace_way::copy},
     };

@@ -21,9 +21,6 @@ namespace {
 // Path of the private directory; empty until made. A plain buffer, so that a signal handler can use it.
 char private_dir[PATH_MAX];
 
-// The signals whose handlers remove the private directory before the process ends with them.
-constexpr int FATAL_SIGNALS[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE};
-
 // Removes the directory's files and the directory; async-signal-safe.
 void remove_private_dir() {
     if (!private_dir[0]) return;
@@ -62,12 +59,10 @@ int work_dir_path(std::string& path) {
     if (!private_dir[0]) {
         const char* base = getenv("TMPDIR");
         std::string tmpl = std::string(base && *base ? base : "/tmp") + "/bootsmith.XXXXXX";
-        // The signals wait until the directory is known and its handlers are in place: one that came between
-        // would leave the directory behind.
-        sigset_t fatal, old;
-        sigemptyset(&fatal);
-        for (int sig : FATAL_SIGNALS) sigaddset(&fatal, sig);
-        sigprocmask(SIG_BLOCK, &fatal, &old);
+        // The ending signals wait until the directory is known and its handlers are in place: one that came
+        // between would leave the directory behind. A signal the caller ignores stays ignored.
+        sigset_t ending = replace_ending_set(), old;
+        sigprocmask(SIG_BLOCK, &ending, &old);
         if (tmpl.size() >= sizeof private_dir || !mkdtemp(tmpl.data())) {
             int e = errno;
             sigprocmask(SIG_SETMASK, &old, nullptr);
@@ -75,10 +70,7 @@ int work_dir_path(std::string& path) {
             return BS_OPEN_FAILED;
         }
         memcpy(private_dir, tmpl.c_str(), tmpl.size() + 1);
-        struct sigaction sa {};
-        sa.sa_handler = on_fatal_signal;
-        sigemptyset(&sa.sa_mask);
-        for (int sig : FATAL_SIGNALS) sigaction(sig, &sa, nullptr);
+        replace_catch_signals(on_fatal_signal, nullptr);
         sigprocmask(SIG_SETMASK, &old, nullptr);
     }
     path = private_dir;

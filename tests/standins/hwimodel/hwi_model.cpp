@@ -123,18 +123,24 @@ void HwiModel::write_reg(tracer::Session& s, uint64_t off, unsigned width, uint6
 std::vector<long> HwiModel::syscalls() {
     std::vector<long> calls = {SYS_sched_setaffinity, SYS_flock, SYS_write};
     if (sc_.no_tmpfile) calls.insert(calls.end(), {SYS_open, SYS_openat});
+    for (const auto& f : sc_.faults) calls.push_back(f.nr);
+    fault_calls_.assign(sc_.faults.size(), 0);
     return calls;
 }
 
 bool HwiModel::syscall_entry(tracer::Session& s, tracer::Syscall& sc) {
+    for (size_t i = 0; i < sc_.faults.size(); ++i) {
+        if (sc_.faults[i].nr != sc.nr || ++fault_calls_[i] != sc_.faults[i].nth) continue;
+        sc.result = -long(sc_.faults[i].err);
+        return true;
+    }
     if (sc.nr == SYS_flock) {
         fw_.before_flock(s);
         return false;
     }
     if (sc.nr == SYS_write) return guest_.on_write(s, sc, log_);
     if (sc.nr == SYS_open || sc.nr == SYS_openat) {
-        uint64_t flags = sc.nr == SYS_open ? sc.args[1] : sc.args[2];
-        if ((flags & O_TMPFILE) != O_TMPFILE) return false;
+        if (!tracer::opens_tmpfile(sc)) return false;
         sc.result = -EOPNOTSUPP;
         return true;
     }

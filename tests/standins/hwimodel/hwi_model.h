@@ -52,6 +52,7 @@ private:
     std::vector<uint64_t> region_base_;  // register-region offset of each trapped mapping's first byte
     FwEngine fw_;                        // firmware sections and the command protocol
     GuestSide guest_;                    // drivers' bind and unbind files, planned signals
+    std::vector<uint64_t> fault_calls_;  // calls seen so far of each scenario fault's system call
 };
 
 }  // namespace hwimodel

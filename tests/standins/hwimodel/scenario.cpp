@@ -118,6 +118,9 @@ bool parse_scenario(const std::string& path, Scenario* sc, std::string* err) {
             sc->affinity_errno = int(a);
         } else if (k == "no-tmpfile" && w.size() == 1) {
             sc->no_tmpfile = true;
+        } else if (k == "syscall-fail" && w.size() == 4 && parse_number(w[1], &a) && parse_number(w[2], &b) &&
+                   parse_number(w[3], &c)) {
+            sc->faults.push_back({long(a), b, int(c)});
         } else {
             sc->extra.push_back(line);
         }

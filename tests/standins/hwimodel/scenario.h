@@ -14,6 +14,8 @@
 //   affinity-errno N        sched_setaffinity fails with this error number
 //   no-tmpfile              the file systems cannot make unnamed files: opens with O_TMPFILE fail with
 //                           EOPNOTSUPP
+//   syscall-fail NR N ERRNO the N-th call (from 1) of system call number NR fails with ERRNO, as a failing
+//                           disk would answer it
 // Firmware sections, scripted command answers and the access lock: see fw_engine.h.
 // The first device is the one the model emulates: its first three non-empty regions are the register
 // region, an unused region and the firmware data window.
@@ -43,12 +45,20 @@ struct RegInit {
     std::string bytes;
 };
 
+// One system call answered with an error.
+struct SyscallFault {
+    long nr = 0;
+    uint64_t nth = 0;
+    int err = 0;
+};
+
 struct Scenario {
     std::vector<Device> devices;
     std::vector<RegInit> regs;
     uint32_t media = 0;
     int affinity_errno = 0;
     bool no_tmpfile = false;
+    std::vector<SyscallFault> faults;
     std::vector<std::string> extra;  // lines the base parser does not know, for model extensions
 };
 

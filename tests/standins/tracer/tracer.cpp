@@ -28,6 +28,12 @@
 
 namespace tracer {
 
+bool opens_tmpfile(const Syscall& sc) {
+    if (sc.nr != SYS_open && sc.nr != SYS_openat) return false;
+    uint64_t flags = sc.nr == SYS_open ? sc.args[1] : sc.args[2];
+    return (flags & O_TMPFILE) == O_TMPFILE;
+}
+
 namespace {
 
 constexpr uint64_t NS = 1000000000ull;

@@ -20,6 +20,9 @@ struct Syscall {
     long result = 0;     // set by the model when it handles the call itself
 };
 
+// True when the call is an open (open, openat) that asks for an unnamed file (O_TMPFILE).
+bool opens_tmpfile(const Syscall& sc);
+
 // What a device model supplies. Every hook runs while the program is stopped.
 class Model {
 public:
