@@ -84,14 +84,20 @@ awk -v target="$target" '
            noise, (lo >= 0.98 && hi <= 1.02 ? "ok" : "NOISY")
     exit status
   }
-  # Median over the rounds of the ratio of the second reference run to the first for the given passes.
-  function itself(passes,   list, n, i, k, s, r, ratio) {
+  # Per round, the mean rate of the given passes in the run whose rates start at column col (0 strider, 16 the
+  # second reference run) into top, the first reference run'"'"'s into bottom, and their ratio into ratio.
+  function per_round(passes, col, top, bottom, ratio,   list, n, i, k, s, r) {
     n = split(passes, list, " ")
     for (k = 1; k <= rounds; k++) {
       s = 0; r = 0
-      for (i = 1; i <= n; i++) { s += rate[k, 16 + list[i]]; r += rate[k, 8 + list[i]] }
+      for (i = 1; i <= n; i++) { s += rate[k, col + list[i]]; r += rate[k, 8 + list[i]] }
+      top[k] = s / n; bottom[k] = r / n
       ratio[k] = r > 0 ? s / r : 0
     }
+  }
+  # Median over the rounds of the second reference run over the first for the given passes.
+  function itself(passes,   top, bottom, ratio) {
+    per_round(passes, 16, top, bottom, ratio)
     return median(ratio, rounds)
   }
   function median(v, n,   i, j, t) {
@@ -99,14 +105,8 @@ awk -v target="$target" '
       for (j = i; j > 1 && v[j - 1] > v[j]; j--) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
     return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
   }
-  function kind(name, passes,   list, n, i, k, s, r, sr, rr, ratio, m) {
-    n = split(passes, list, " ")
-    for (k = 1; k <= rounds; k++) {
-      s = 0; r = 0
-      for (i = 1; i <= n; i++) { s += rate[k, list[i]]; r += rate[k, 8 + list[i]] }
-      sr[k] = s / n; rr[k] = r / n
-      ratio[k] = r > 0 ? s / r : 0
-    }
+  function kind(name, passes,   sr, rr, ratio, m) {
+    per_round(passes, 0, sr, rr, ratio)
     m = median(ratio, rounds)
     if (m < target) status = 1
     printf "  %-19s passes %-4s strider %8d MiB/s   reference %8d MiB/s   ratio %.3f (rounds %.3f to %.3f; target %.2f): %s\n",
