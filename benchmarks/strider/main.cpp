@@ -43,11 +43,9 @@ void print_sizes(int64_t physical, const strider_args& a) {
 
 uint64_t calibrate_ticks() {
     printf("--> Waiting 5 seconds to calculate Mhz...\n");
-    uint64_t t0 = read_time_stamp();
-    sleep_seconds(5);
-    uint64_t t1 = read_time_stamp();
-    printf("CPU tick: %lluMHz\n", (unsigned long long)((t1 - t0) / 5000000));
-    return (t1 - t0) / 5;
+    const uint64_t ticks_per_sec = measure_ticks_per_sec(CALIBRATION_SECONDS);
+    printf("CPU tick: %lluMHz\n", (unsigned long long)(ticks_per_sec / 1000000));
+    return ticks_per_sec;
 }
 
 }  // namespace

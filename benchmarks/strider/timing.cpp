@@ -31,6 +31,14 @@ void sleep_seconds(unsigned seconds) {
     while (nanosleep(&left, &left) != 0 && errno == EINTR) {}
 }
 
+uint64_t measure_ticks_per_sec(unsigned seconds) {
+    if (seconds == 0) return 0;
+    const uint64_t t0 = read_time_stamp();
+    sleep_seconds(seconds);
+    const uint64_t t1 = read_time_stamp();
+    return (t1 - t0) / seconds;
+}
+
 void sleep_one_ms() {
     struct timespec ms = {0, 1000000};
     nanosleep(&ms, nullptr);

@@ -1,12 +1,15 @@
 // Reference for strider's eight passes: the same region size, threads, pinning, page orders and per-word 32-bit
 // stores and loads of the same pattern, as bare loops without progress counting, monitoring or reports, so that
-// strider's rates divided by these show its own overhead.
+// strider's rates divided by these show its own overhead. It also does what strider does around the walk: the
+// five-second time-stamp counter calibration between mapping and the first pass, and the same serialised time
+// stamps (before the team, in each thread as it starts, after the team) converted to seconds the same way.
 // Usage: strider_ref USED_BYTES   (strider's used size; threads from the OpenMP runtime as in strider)
 // Prints "pass N MIB_PER_SEC" for passes 0 to 7, counting whole 1 MiB groups of each thread as strider does,
 // then "mismatches N" (0 unless memory failed).
 #include "affinity.h"
 #include "sizing.h"
 #include "startup_hook.h"
+#include "timing.h"
 #include "walk.h"
 
 #include <omp.h>
@@ -71,14 +74,17 @@ int main(int argc, char** argv) {
         return 1;
     }
     char* base = static_cast<char*>(region);
+    const uint64_t ticks_per_sec = measure_ticks_per_sec(CALIBRATION_SECONDS);
     const uint64_t count = perm.size();
     const double mib = double(uint64_t(threads) * (count / GROUP_PAGES));
+    std::atomic<uint64_t> start_stamp{0};
     for (int pass = 0; pass < PASS_COUNT; ++pass) {
         const uint32_t pattern_base = uint32_t(pass - pass % 2);
         const uint32_t* order = pass >= 4 ? perm.data() : nullptr;
-        const double t0 = omp_get_wtime();
+        const uint64_t t0 = read_time_stamp();
 #pragma omp parallel num_threads(threads)
         {
+            start_stamp.store(read_time_stamp(), std::memory_order_relaxed);
             const uint64_t first = uint64_t(omp_get_thread_num()) * count;
             char* share = base + first * WALK_PAGE;
             if (pass % 2 == 0)
@@ -86,8 +92,9 @@ int main(int argc, char** argv) {
             else
                 verify_pages(share, order, count, first, pattern_base);
         }
-        const double t1 = omp_get_wtime();
-        printf("pass %d %.0f\n", pass, t1 > t0 ? mib / (t1 - t0) : 0.0);
+        const uint64_t t1 = read_time_stamp();
+        printf("pass %d %llu\n", pass,
+               (unsigned long long)rate_per_second(mib, elapsed_seconds(t0, t1, ticks_per_sec)));
     }
     printf("mismatches %llu\n", (unsigned long long)g_mismatches.load());
     munmap(region, size_t(used));
