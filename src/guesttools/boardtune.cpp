@@ -141,12 +141,12 @@ int trim_at_first_nul(const char* path) {
     if (!read_whole(path, &data)) return 1;
     long long keep = kept_length_before_nul(data.data(), data.size());
     if (keep < 0) return 0;
-    int fd = replace_open(path, uint64_t(keep), REPLACE_NOFOLLOW);
-    if (fd < 0) {
+    replacement out;
+    if (replace_open(out, path, O_WRONLY | O_NOFOLLOW) != 0) {
         printf("can't open file for writing %s\n", path);
         return 1;
     }
-    if (replace_all_with(fd, data.data(), size_t(keep)) != 0) {
+    if (replace_all_with(out, data.data(), size_t(keep)) != 0) {
         printf("unable to write the new file");
         return 1;
     }

@@ -11,7 +11,6 @@
 
 #include "boardtune.h"
 #include "boardtune_status.h"
-#include "file_replace.h"
 #include "fw_chunk.h"
 #include "fw_protocol.h"
 #include "fw_rw_utils.h"
@@ -157,12 +156,6 @@ void check_request(const run_state& st, const char* prog) {
     }
 }
 
-// Ends an interrupted run: drops an unfinished read, then gives the device and its controllers back.
-void on_signal(int sig) {
-    replace_remove_temp();
-    vfd_signal_handler(sig);
-}
-
 // Performs the one action of the run (-W, else the read and edit, else the write); returns its status.
 int run_action(const run_state& st) {
     // A configuration source that cannot give its bytes is refused before the controllers are taken away.
@@ -205,6 +198,6 @@ int main(int argc, char** argv) {
     check_request(st, argv[0]);
     set_progress_display(0);
     pin_to_first_cpus(get_topology_cached());
-    vfd_install_signal_handlers(on_signal);
+    vfd_install_signal_handlers(vfd_signal_handler);
     end_run(run_action(st));
 }

@@ -46,14 +46,14 @@ bool read_excerpt(uint8_t excerpt[MBR_EXCERPT_LEN]) {
     return ok;
 }
 
-// Gives the file at path the n bytes of buf (see replace_open).
+// Gives the file at path the n bytes of buf (see file_replace.h).
 bool replace_file(const char* path, const uint8_t* buf, size_t n) {
-    int fd = replace_open(path, n, 0);
-    if (fd < 0) {
+    replacement out;
+    if (replace_open(out, path, O_WRONLY) != 0) {
         perror("unable to open new mbr file for write");
         return false;
     }
-    if (replace_all_with(fd, buf, n) != 0) {
+    if (replace_all_with(out, buf, n) != 0) {
         perror("failed to write new mbr to file");
         return false;
     }

@@ -13,6 +13,7 @@
 
 #include "file_lock.h"
 #include "file_replace.h"
+#include "full_io.h"
 #include "fw_chunk.h"
 #include "fw_protocol.h"
 #include "fw_status_hwi.h"
@@ -93,7 +94,7 @@ int move_chunks(const char* name, int out_fd, const uint8_t* src, uint32_t cmd, 
         }
         if (!src) {
             if (hwi_debug) fprintf(stderr, "write %d bytes into file\n", moved);
-            if (replace_write(out_fd, window, moved) != 0) {
+            if (write_all(out_fd, window, moved) != 0) {
                 fprintf(stderr, "\nwrite(%s): %s\n", name, strerror(errno));
                 return FW_FILE_CREATE_FAILED;
             }
@@ -233,9 +234,11 @@ int fw_write_file(const char* path, fw_section_access d) {
 
 int fw_read_file(const char* path, fw_section_access d) {
     if (hwi_debug) fprintf(stderr, "open('%s')...\n", path);
-    int fd = replace_open(path, d.len, 0);
+    replacement out;
+    int fd = replace_open(out, path, O_RDWR) == 0 ? replace_hold(out, d.len) : -1;
     if (fd < 0) {
         fprintf(stderr, "..open(%s): %s\n", path, strerror(errno));
+        replace_abort(out);
         return FW_FILE_CREATE_FAILED;
     }
     uint64_t window = hwi_bar[BAR_FW].size;
@@ -245,9 +248,9 @@ int fw_read_file(const char* path, fw_section_access d) {
                 fw_max_chunks(window));
     int status = do_rw(path, fd, nullptr, TULM_FIRMWARE_CMD_READ, fw_max_iter_read(window), d);
     if (status != 0) {
-        replace_abort(fd);
-    } else if (replace_commit(fd) != 0) {
-        fprintf(stderr, "..replace(%s): %s\n", path, strerror(errno));
+        replace_abort(out);
+    } else if (replace_commit(out) != 0) {
+        fprintf(stderr, "\nwrite(%s): %s\n", path, strerror(errno));
         status = FW_FILE_CREATE_FAILED;
     }
     if (hwi_debug) fprintf(stderr, "res=%d", status);

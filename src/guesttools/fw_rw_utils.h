@@ -27,8 +27,8 @@ uint32_t fw_poll_status(int max_iter);
 // Moves the file (or its first d.len bytes) into the section.
 int fw_write_file(const char* path, fw_section_access d);
 
-// Gives the file the d.len bytes read from the section (see replace_open): a staged file is untouched
-// unless all arrive; one written in place is emptied at the first chunk and keeps the chunks that arrived.
+// Gives the file the d.len bytes read from the section (see file_replace.h): a regular file whose new
+// content is held keeps its old content unless all of it arrives; anything else takes the chunks as they come.
 int fw_read_file(const char* path, fw_section_access d);
 
 // Switches the progress percentages on standard output on or off.

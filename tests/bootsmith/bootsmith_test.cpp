@@ -585,9 +585,9 @@ TEST(Bootsmith, ReadErrorsFailTheCopy) {
                "bootsmith: failed creating secondary image.[err = 11] (1169)\n",
          std::string::npos, std::string::npos},
         {"primary work image into the final primary", {".img.p.", "2", "2"}, 22,
-         eio + "bootsmith: cannot copy file.[err = 11] (1064)\n", std::string::npos, std::string::npos},
+         eio + "bootsmith: cannot copy file.[err = 11] (1064)\n", 0, std::string::npos},
         {"secondary work image into the final secondary", {".img.s.", "2", "2"}, 22,
-         eio + "bootsmith: cannot copy file.[err = 11] (1064)\n", MIN_LEN, std::string::npos},
+         eio + "bootsmith: cannot copy file.[err = 11] (1064)\n", MIN_LEN, 0},
     };
     for (const auto& c : cases) {
         workspace ws;
@@ -609,91 +609,41 @@ TEST(Bootsmith, ReadErrorsFailTheCopy) {
     }
 }
 
-// A final image is put in place only when complete: a copy that fails or is interrupted after part of it
-// leaves the previous image whole and no staging file beside it, also where the staging file has a name
-// (no unnamed files) and the signal is any that ends the process.
-TEST(Bootsmith, UnfinishedFinalCopyLeavesThePreviousImage) {
+// A final image keeps its previous content until the copy into it starts; a copy that fails part-way
+// empties it, so that it does not look like a finished image; a signal that ends the process waits until
+// the copy is complete, except SIGKILL, which leaves what was copied. Nothing is left beside the image.
+TEST(Bootsmith, InterruptedFinalCopy) {
     struct {
         const char* name;
         std::string fault;  // what the second read of the final copy's source gets
         int status;
-        bool named = false;  // the file system makes no unnamed files
+        size_t size;        // the final image's size afterwards (npos: not checked)
     } cases[] = {
-        {"read_error", std::to_string(EIO), 22},
-        {"sigterm", "sig15", 128 + SIGTERM},
-        {"sigkill", "sig9", 128 + SIGKILL},
-        {"named_sigterm", "sig15", 128 + SIGTERM, true},
-        {"named_sigquit", "sig3", 128 + SIGQUIT, true},
-        {"named_sigusr1", "sig10", 128 + SIGUSR1, true},
+        {"read_error", std::to_string(EIO), 22, 0},
+        {"sigterm", "sig15", 128 + SIGTERM, MIN_LEN},
+        {"sigusr1", "sig10", 128 + SIGUSR1, MIN_LEN},
+        {"sigkill", "sig9", 128 + SIGKILL, std::string::npos},
     };
-    const std::string previous = "the image of an earlier build\n";
     for (const auto& c : cases) {
         workspace ws;
         make_source(ws / "src.img", 8 << 20);
-        tsupport::write_file(ws / "src.img.p", previous);
-        std::vector<std::string> standin = {tsupport::bin("bootsmith_readfault")};
-        if (c.named) standin.push_back("--no-tmpfile");
-        standin.insert(standin.end(), {".img.p.", "2", "2", c.fault});
-        auto r = ws.bs({"src.img"}, "", standin);
+        tsupport::write_file(ws / "src.img.p", "the image of an earlier build\n");
+        auto r = ws.bs({"src.img"}, "", {tsupport::bin("bootsmith_readfault"), ".img.p.", "2", "2", c.fault});
         EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.err;
-        EXPECT_TRUE(tsupport::read_file(ws / "src.img.p") == previous) << c.name;
+        std::string image = tsupport::read_file(ws / "src.img.p");
+        if (c.size != std::string::npos) {
+            EXPECT_EQ(image.size(), c.size) << c.name;
+        }
+        if (c.size == MIN_LEN) {
+            EXPECT_EQ(image.substr(0, 8), "BOOTCODE") << c.name;
+        }
         EXPECT_EQ(tsupport::dir_names(ws.dir.path()), (std::vector<std::string>{"src.img", "src.img.p", "tmp"}))
             << c.name;
     }
 }
 
-// Without /proc (here: an empty /proc/self/fd) an unnamed staging file is linked in directly; without
-// CAP_DAC_READ_SEARCH as well, it cannot be linked at all, and its content is copied into the final image,
-// created as a plain open creates it. Either way the build succeeds and leaves nothing beside the images.
-TEST(Bootsmith, FinalImageWithoutProc) {
-    REQUIRE_ROOT();
-    struct {
-        const char* name;
-        bool existing;     // a previous final image is there
-        bool no_link_cap;  // the run lacks CAP_DAC_READ_SEARCH
-    } cases[] = {
-        {"new", false, false},
-        {"existing", true, false},
-        {"new_without_link_capability", false, true},
-        {"existing_without_link_capability", true, true},
-    };
-    for (const auto& c : cases) {
-        workspace ws;
-        make_source(ws / "src.img", 8 << 20);
-        if (c.existing) tsupport::write_file(ws / "src.img.p", "the image of an earlier build\n");
-        std::vector<std::string> standin = {tsupport::bin("testbed"), "--hide-proc-fd", "--"};
-        if (c.no_link_cap) standin.insert(standin.end(), {"/usr/bin/setpriv", "--bounding-set=-dac_read_search", "--"});
-        auto r = ws.bs({"src.img"}, "", standin);
-        EXPECT_EQ(r.err, "") << c.name;
-        EXPECT_EQ(r.status, 0) << c.name;
-        EXPECT_EQ(tsupport::read_file(ws / "src.img.p").size(), MIN_LEN) << c.name;
-        EXPECT_EQ(tsupport::dir_names(ws.dir.path()),
-                  (std::vector<std::string>{"src.img", "src.img.p", "src.img.s", "tmp"}))
-            << c.name;
-        EXPECT_TRUE(ws.leftovers().empty()) << c.name;
-    }
-}
-
-// Where two images do not fit beside each other the final image is written in place; a copy that fails
-// part-way then empties it, so that it does not look like a finished image.
-TEST(Bootsmith, UnfinishedFinalCopyInPlaceLeavesAnEmptyImage) {
-    REQUIRE_ROOT();
-    workspace ws;
-    make_source(ws / "src.img", 8 << 20);
-    mkdir((ws / "out").c_str(), 0755);
-    tsupport::SmallFs fs(ws / "out", 20 << 20);
-    ASSERT_TRUE(fs.ok());
-    tsupport::write_file(ws / "out/final.img", std::string(13 << 20, 'p'));
-    auto r = ws.bs({"src.img", "-p", "out/final.img"}, "",
-                   {tsupport::bin("bootsmith_readfault"), ".img.p.", "2", "2", std::to_string(EIO)});
-    EXPECT_EQ(r.status, 22) << r.err;
-    EXPECT_EQ(tsupport::read_file(ws / "out/final.img").size(), 0u);
-    EXPECT_EQ(tsupport::dir_names(ws / "out"), std::vector<std::string>{"final.img"});
-}
-
-// A final image on an ext2 (4 KiB blocks) with room beside the previous image for the new image's data but not
-// for the blocks that map it: the staged image goes into the emptied previous one, as a plain open would have
-// freed it first, and the build succeeds.
+// A final image on an ext2 (4 KiB blocks) with room for the new image's data only once the previous image's
+// blocks are freed: the build succeeds, as with a plain open that empties the previous image first.
 TEST(Bootsmith, FinalImageWhereASecondCopysOwnBlocksDoNotFit) {
     REQUIRE_ROOT();
     workspace ws;

@@ -1,12 +1,11 @@
 // bootsmith_readfault: a failing-disk stand-in. Runs a program under the tracer and answers one chosen read
 // of one chosen file with an error, as a medium that fails part-way through would.
-// Usage: bootsmith_readfault [--no-tmpfile] PATTERN OPEN READ ERRNO|sigN PROGRAM [ARGUMENTS...]
+// Usage: bootsmith_readfault PATTERN OPEN READ ERRNO|sigN PROGRAM [ARGUMENTS...]
 //   The descriptor of the OPEN-th opening (from 1) of a path that contains PATTERN has its READ-th read
 //   (read, pread64, readv, preadv, preadv2; from 1) answered with -ERRNO; with sigN instead that read runs
 //   and the program gets signal N with it (as a user's kill in the middle of the copy would). In-kernel copies from that
 //   descriptor (copy_file_range, sendfile, splice) are answered with EOPNOTSUPP, as on a file system that
-//   cannot do them, so that the program's plain reads carry the data. With --no-tmpfile the file systems
-//   cannot make unnamed files (opens with O_TMPFILE fail with EOPNOTSUPP). Exits with the program's status.
+//   cannot do them, so that the program's plain reads carry the data. Exits with the program's status.
 #include "tracer.h"
 
 #include <sys/syscall.h>
@@ -25,9 +24,8 @@ namespace {
 
 class read_fault_model : public tracer::Model {
 public:
-    read_fault_model(std::string pattern, long open_no, long read_no, long err, int sig, bool no_tmpfile)
-        : pattern_(std::move(pattern)), open_no_(open_no), read_no_(read_no), err_(err), sig_(sig),
-          no_tmpfile_(no_tmpfile) {}
+    read_fault_model(std::string pattern, long open_no, long read_no, long err, int sig)
+        : pattern_(std::move(pattern)), open_no_(open_no), read_no_(read_no), err_(err), sig_(sig) {}
     void mmio_read(tracer::Session&, int, uint64_t, unsigned, uint8_t*) override {}
     void mmio_write(tracer::Session&, int, uint64_t, unsigned, const uint8_t*) override {}
     std::vector<long> syscalls() override {
@@ -36,10 +34,6 @@ public:
     }
 
     bool syscall_entry(tracer::Session& s, tracer::Syscall& sc) override {
-        if (no_tmpfile_ && tracer::opens_tmpfile(sc)) {
-            sc.result = -EOPNOTSUPP;
-            return true;
-        }
         if (sc.nr == SYS_close) {
             chosen_.erase(long(sc.args[0]));
             return false;
@@ -79,7 +73,6 @@ private:
     std::string pattern_;
     long open_no_, read_no_, err_;
     int sig_;
-    bool no_tmpfile_;
     long opens_ = 0, reads_ = 0;
     std::set<long> chosen_;
 };
@@ -87,20 +80,14 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool no_tmpfile = argc > 1 && strcmp(argv[1], "--no-tmpfile") == 0;
-    if (no_tmpfile) {
-        argv[1] = argv[0];
-        ++argv;
-        --argc;
-    }
     if (argc < 6) {
-        fprintf(stderr, "usage: %s [--no-tmpfile] PATTERN OPEN READ ERRNO|sigN PROGRAM [ARGUMENTS...]\n", argv[0]);
+        fprintf(stderr, "usage: %s PATTERN OPEN READ ERRNO|sigN PROGRAM [ARGUMENTS...]\n", argv[0]);
         return 125;
     }
     bool sig = strncmp(argv[4], "sig", 3) == 0;
     long n = strtol(argv[4] + (sig ? 3 : 0), nullptr, 0);
     read_fault_model model(argv[1], strtol(argv[2], nullptr, 0), strtol(argv[3], nullptr, 0), sig ? 0 : n,
-                           sig ? int(n) : 0, no_tmpfile);
+                           sig ? int(n) : 0);
     tracer::Session session;
     return session.run(std::vector<std::string>(argv + 5, argv + argc), model);
 }

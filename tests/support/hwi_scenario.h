@@ -35,24 +35,21 @@ struct HwiScenario {
     std::string text() const;
 };
 
-// A signal that the hwi model sends at the first read command, on a file system with or without unnamed
-// files: its scenario lines and the status the run ends with.
+// A signal that the hwi model sends at the first read command: its scenario lines and the status the run
+// ends with.
 struct ReadInterruption {
     const char* name;
     std::string lines;
     int status;
 };
 
-// The interruptions of a section read that must leave a staged destination as it was and nothing beside it.
+// The interruptions of a section read that must leave a destination whose content is held as it was and
+// nothing beside it.
 inline std::vector<ReadInterruption> read_interruptions() {
     return {
-        {"unnamed_sigterm", "signal 15 on W 0xb8 0x57eb\n", 128 + 15},
-        {"unnamed_sigkill", "signal 9 on W 0xb8 0x57eb\n", 128 + 9},
-        {"named_sigterm", "no-tmpfile\nsignal 15 on W 0xb8 0x57eb\n", 128 + 15},
-        {"named_sigint", "no-tmpfile\nsignal 2 on W 0xb8 0x57eb\n", 128 + 2},
-        {"named_sighup", "no-tmpfile\nsignal 1 on W 0xb8 0x57eb\n", 128 + 1},
-        {"named_sigquit", "no-tmpfile\nsignal 3 on W 0xb8 0x57eb\n", 128 + 3},
-        {"named_sigpipe", "no-tmpfile\nsignal 13 on W 0xb8 0x57eb\n", 128 + 13},
+        {"sigterm", "signal 15 on W 0xb8 0x57eb\n", 128 + 15},
+        {"sigkill", "signal 9 on W 0xb8 0x57eb\n", 128 + 9},
+        {"sigpipe", "signal 13 on W 0xb8 0x57eb\n", 128 + 13},
     };
 }
 

@@ -48,12 +48,10 @@ int build_secondary_image(int primary, int secondary) {
 
 int create_final_image(const std::string& dest, const std::string& work_path) {
     std::string name = final_image_name(dest, work_path);
-    // A regular file is staged and takes the final name only when complete, so that a failed or interrupted
-    // build leaves the previous image whole; a device is written in place.
-    struct stat wst;
-    uint64_t expected = stat(work_path.c_str(), &wst) == 0 ? std::min<uint64_t>(uint64_t(wst.st_size), IMG_COPY_LIMIT) : 0;
-    int out = replace_open(name.c_str(), expected, 0);
-    if (out < 0) {
+    // The work image already holds the whole content: the final image keeps its previous content until the
+    // copy starts, and is emptied and written while signals wait.
+    replacement out;
+    if (replace_open(out, name.c_str(), O_RDWR) != 0) {
         int e = errno;
         bs_error(1053, "cannot create image file: %s %d: [%s]", name.c_str(), e, strerror(e));
         return BS_IMAGE_REFUSED;
@@ -64,14 +62,12 @@ int create_final_image(const std::string& dest, const std::string& work_path) {
         bs_error(1059, "cannot open image file: %s", work_path.c_str());
         return BS_IMAGE_REFUSED;
     }
-    int status = replace_start(out) == 0 ? copy_image_file(out, in) : BS_WRITE_FAILED;
+    int status = replace_begin(out) == 0 ? copy_image_file(out.dest, in) : BS_WRITE_FAILED;
     close(in);
-    if (status) {
-        // An image written in place that did not receive all its bytes must not look like a finished one.
-        if (replace_abort_emptied(out) != 0) bs_error(1065, "cannot empty the unfinished image %s", name.c_str());
-    } else if (replace_commit(out) != 0) {
-        status = BS_WRITE_FAILED;
-    }
+    // An image that did not receive all its bytes must not look like a finished one.
+    if (status && out.regular && ftruncate(out.dest, 0) != 0)
+        bs_error(1065, "cannot empty the unfinished image %s", name.c_str());
+    if (replace_end(out) != 0 && status == 0) status = BS_WRITE_FAILED;
     if (status) {
         bs_error(1064, "cannot copy file.[err = %d]", status);
         return BS_COPY_FAILED;

@@ -16,7 +16,6 @@
 #include "bootsmith_status.h"
 #include "branding.h"
 #include "config_section.h"
-#include "file_replace.h"
 #include "full_io.h"
 
 bool seek_to(int fd, uint64_t offset) { return lseek(fd, off_t(offset), SEEK_SET) == off_t(offset); }
@@ -48,7 +47,7 @@ int copy_image_file(int dst, int src) {
             return BS_READ_FAILED;
         }
         if (n == 0) break;
-        if (replace_write_at(dst, buf.data(), size_t(n), done) != 0) {
+        if (write_all_at(dst, buf.data(), size_t(n), off_t(done)) != 0) {
             bs_error(919, "cannot write to image file");
             return BS_WRITE_FAILED;
         }

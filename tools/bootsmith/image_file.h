@@ -16,8 +16,8 @@ bool seek_to(int fd, uint64_t offset);
 // Closes an output descriptor; false when the close reports an error.
 bool close_checked(int fd);
 
-// Copies min(source length, IMG_COPY_LIMIT) bytes from src to dst at offset 0 (a staged final image that
-// runs out of room goes on in place, see replace_write_at); 0, BS_READ_FAILED, BS_WRITE_FAILED or BS_SEEK_FAILED.
+// Copies min(source length, IMG_COPY_LIMIT) bytes from src to dst at offset 0; 0, BS_READ_FAILED,
+// BS_WRITE_FAILED or BS_SEEK_FAILED.
 int copy_image_file(int dst, int src);
 // Extends the image with zero bytes to IMG_MIN_LENGTH; 0, BS_WRITE_FAILED or BS_SEEK_FAILED.
 int pad_image(int fd);

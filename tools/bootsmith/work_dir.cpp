@@ -13,10 +13,13 @@
 
 #include "bootsmith_msg.h"
 #include "bootsmith_status.h"
-#include "file_replace.h"
 #include "full_io.h"
 
 namespace {
+
+// The signals whose default action ends the process: each of them removes the private directory first.
+constexpr int ENDING_SIGNALS[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGPIPE,   SIGALRM,
+                                  SIGUSR1, SIGUSR2, SIGXFSZ, SIGXCPU, SIGVTALRM, SIGPROF};
 
 // Path of the private directory; empty until made. A plain buffer, so that a signal handler can use it.
 char private_dir[PATH_MAX];
@@ -46,11 +49,30 @@ void remove_private_dir() {
 
 void on_fatal_signal(int sig) {
     int saved = errno;
-    replace_remove_temp();
     remove_private_dir();
     signal(sig, SIG_DFL);
     raise(sig);
     errno = saved;
+}
+
+sigset_t ending_set() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : ENDING_SIGNALS) sigaddset(&set, s);
+    return set;
+}
+
+// Installs the handler for each ending signal whose action is still the default one: an ignored signal
+// stays ignored.
+void catch_ending_signals() {
+    for (int s : ENDING_SIGNALS) {
+        struct sigaction old {};
+        if (sigaction(s, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL) continue;
+        struct sigaction sa {};
+        sa.sa_handler = on_fatal_signal;
+        sa.sa_mask = ending_set();
+        sigaction(s, &sa, nullptr);
+    }
 }
 
 }  // namespace
@@ -61,7 +83,7 @@ int work_dir_path(std::string& path) {
         std::string tmpl = std::string(base && *base ? base : "/tmp") + "/bootsmith.XXXXXX";
         // The ending signals wait until the directory is known and its handlers are in place: one that came
         // between would leave the directory behind. A signal the caller ignores stays ignored.
-        sigset_t ending = replace_ending_set(), old;
+        sigset_t ending = ending_set(), old;
         sigprocmask(SIG_BLOCK, &ending, &old);
         if (tmpl.size() >= sizeof private_dir || !mkdtemp(tmpl.data())) {
             int e = errno;
@@ -70,7 +92,7 @@ int work_dir_path(std::string& path) {
             return BS_OPEN_FAILED;
         }
         memcpy(private_dir, tmpl.c_str(), tmpl.size() + 1);
-        replace_catch_signals(on_fatal_signal, nullptr);
+        catch_ending_signals();
         sigprocmask(SIG_SETMASK, &old, nullptr);
     }
     path = private_dir;

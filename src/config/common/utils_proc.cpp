@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -134,8 +135,8 @@ int scramble_file_in_place(const char* path, uint32_t position)
         return 1;
     }
     fw_enc_scramble(buf, position, static_cast<uint32_t>(size));
-    int fd = replace_open(path, static_cast<uint64_t>(size), 0);
-    bool ok = fd >= 0 && replace_all_with(fd, buf, static_cast<size_t>(size)) == 0;
+    replacement out;
+    bool ok = replace_open(out, path, O_WRONLY) == 0 && replace_all_with(out, buf, static_cast<size_t>(size)) == 0;
     free(buf);
     if (!ok) {
         UTILS_TRACE("Failed to write to %s", path);

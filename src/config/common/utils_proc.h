@@ -18,5 +18,5 @@ int find_process_by_cmdline(const char* program, const char* argument);
 int is_numeric_name(const char* text);
 
 // Scrambles the contents of the file the path leads to, its first byte at the position, and gives the file the
-// result (staged where possible, see replace_open); 0 ok, 1 failure.
+// result once it is complete (see file_replace.h); 0 ok, 1 failure.
 int scramble_file_in_place(const char* path, uint32_t position);

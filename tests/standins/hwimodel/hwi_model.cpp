@@ -131,6 +131,10 @@ std::vector<long> HwiModel::syscalls() {
 bool HwiModel::syscall_entry(tracer::Session& s, tracer::Syscall& sc) {
     for (size_t i = 0; i < sc_.faults.size(); ++i) {
         if (sc_.faults[i].nr != sc.nr || ++fault_calls_[i] != sc_.faults[i].nth) continue;
+        if (sc_.faults[i].sig) {
+            syscall(SYS_tgkill, s.pid(), sc.tid, sc_.faults[i].sig);
+            continue;
+        }
         sc.result = -long(sc_.faults[i].err);
         return true;
     }

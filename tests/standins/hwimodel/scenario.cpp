@@ -120,7 +120,10 @@ bool parse_scenario(const std::string& path, Scenario* sc, std::string* err) {
             sc->no_tmpfile = true;
         } else if (k == "syscall-fail" && w.size() == 4 && parse_number(w[1], &a) && parse_number(w[2], &b) &&
                    parse_number(w[3], &c)) {
-            sc->faults.push_back({long(a), b, int(c)});
+            sc->faults.push_back({long(a), b, int(c), 0});
+        } else if (k == "syscall-signal" && w.size() == 4 && parse_number(w[1], &a) && parse_number(w[2], &b) &&
+                   parse_number(w[3], &c)) {
+            sc->faults.push_back({long(a), b, 0, int(c)});
         } else {
             sc->extra.push_back(line);
         }

@@ -16,6 +16,8 @@
 //                           EOPNOTSUPP
 //   syscall-fail NR N ERRNO the N-th call (from 1) of system call number NR fails with ERRNO, as a failing
 //                           disk would answer it
+//   syscall-signal NR N SIG the N-th call of system call number NR runs with the signal SIG made pending for
+//                           the calling thread just before it (delivered as it returns, unless blocked)
 // Firmware sections, scripted command answers and the access lock: see fw_engine.h.
 // The first device is the one the model emulates: its first three non-empty regions are the register
 // region, an unused region and the firmware data window.
@@ -45,11 +47,12 @@ struct RegInit {
     std::string bytes;
 };
 
-// One system call answered with an error.
+// One system call answered with an error, or run with a signal made pending.
 struct SyscallFault {
     long nr = 0;
     uint64_t nth = 0;
-    int err = 0;
+    int err = 0;  // the error it fails with; 0 when it runs
+    int sig = 0;  // the signal made pending before it runs
 };
 
 struct Scenario {

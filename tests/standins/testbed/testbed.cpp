@@ -3,11 +3,9 @@
 // /run/lock, and optionally a host name of its own. Nothing outside the namespace changes.
 //
 //   testbed [--bind SRC:DST]... [--readonly DIR]... [--dev SRC:NAME]... [--devmem FILE] [--hostname NAME]
-//           [--cwd DIR] [--path DIR] [--env NAME=VALUE]... [--hide-proc-fd] -- COMMAND [ARG]...
+//           [--cwd DIR] [--path DIR] [--env NAME=VALUE]... -- COMMAND [ARG]...
 // --bind and --readonly are applied in the order given: --readonly makes DIR a read-only view of itself,
-// in which the mounts below it stay writable. --cwd takes a path of any length. --hide-proc-fd leaves
-// COMMAND an empty /proc/self/fd, as on a system without /proc (the rest of /proc, which sanitizers
-// read, stays).
+// in which the mounts below it stay writable. --cwd takes a path of any length.
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -35,7 +33,7 @@ namespace {
 [[noreturn]] void usage() {
     fprintf(stderr,
             "usage: testbed [--bind SRC:DST]... [--readonly DIR]... [--dev SRC:NAME]... [--devmem FILE]\n"
-            "               [--hostname NAME] [--cwd DIR] [--path DIR] [--env NAME=VALUE]... [--hide-proc-fd]\n"
+            "               [--hostname NAME] [--cwd DIR] [--path DIR] [--env NAME=VALUE]...\n"
             "               -- COMMAND [ARG]...\n");
     exit(125);
 }
@@ -111,15 +109,10 @@ int main(int argc, char** argv) {
     std::vector<std::pair<std::string, std::string>> devs;
     std::string hostname, cwd, path_dir;
     std::vector<std::string> envs;
-    bool hide_proc_fd = false;
     int i = 1;
     for (; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--") { ++i; break; }
-        if (a == "--hide-proc-fd") {
-            hide_proc_fd = true;
-            continue;
-        }
         if (i + 1 >= argc) usage();
         std::string v = argv[++i];
         if (a == "--bind") {
@@ -148,8 +141,6 @@ int main(int argc, char** argv) {
     mkdir("/run/lock", 01777);
     if (mount("tmpfs", "/run/lock", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") != 0) die("mount /run/lock");
     if (!cwd.empty() && tsupport::chdir_long(cwd) != 0) die("chdir " + cwd);
-    // COMMAND runs as this process, so this process's descriptor directory is the one it sees.
-    if (hide_proc_fd && mount("tmpfs", "/proc/self/fd", "tmpfs", MS_RDONLY, "size=4k") != 0) die("hide /proc/self/fd");
     if (!path_dir.empty()) {
         const char* old = getenv("PATH");
         std::string p = path_dir + ":" + (old ? old : "/usr/sbin:/usr/bin:/sbin:/bin");
