@@ -25,5 +25,5 @@ python3 - result.json <<'PY'
 import json, sys
 r = {x["command"]: x for x in json.load(open(sys.argv[1]))["results"]}
 b, c = r["bootsmith"]["mean"], r["cp-chain"]["mean"]
-print(f"bootsmith {b*1000:.1f} ms, cp chain {c*1000:.1f} ms, ratio {b/c:.2f} (target <= 1.20)")
+print(f"bootsmith {b*1000:.1f} ms, cp chain {c*1000:.1f} ms, ratio {b/c:.2f} (target <= 1.10)")
 PY
