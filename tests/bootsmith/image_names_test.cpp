@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "bootsmith_status.h"
 #include "image_names.h"
@@ -13,18 +14,14 @@ namespace {
 // A path's directory and last component, as the destination folder check, the staged configuration's name and
 // the image names take them.
 TEST(BootsmithNames, PathSplitTable) {
-    const struct {
-        const char* path;
-        const char* dir;
-        const char* name;
-    } cases[] = {
-        {"", ".", ""},       {"a.img", ".", "a.img"}, {"/a.img", "/", "a.img"}, {"/d/a.img", "/d", "a.img"},
-        {"d/e/", "d/e", ""}, {"//a", "/", "a"},       {"/", "/", ""},           {"x.d/a", "x.d", "a"},
+    const std::pair<const char*, path_parts> cases[] = {
+        {"", {".", ""}},       {"a.img", {".", "a.img"}}, {"/a.img", {"/", "a.img"}}, {"/d/a.img", {"/d", "a.img"}},
+        {"d/e/", {"d/e", ""}}, {"//a", {"/", "a"}},       {"/", {"/", ""}},           {"x.d/a", {"x.d", "a"}},
     };
-    for (const auto& c : cases) {
-        const path_parts parts = split_path(c.path);
-        EXPECT_EQ(parts.dir, c.dir) << c.path;
-        EXPECT_EQ(parts.name, c.name) << c.path;
+    for (const auto& [path, want] : cases) {
+        const path_parts parts = split_path(path);
+        EXPECT_EQ(parts.dir, want.dir) << path;
+        EXPECT_EQ(parts.name, want.name) << path;
     }
 }
 
