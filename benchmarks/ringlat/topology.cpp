@@ -10,6 +10,8 @@
 #include <iterator>
 #include <new>
 
+#include "hwi_ids.h"
+
 namespace {
 
 std::string node_dir(const std::string& root) { return root + "/devices/system/node"; }
@@ -27,6 +29,9 @@ int is_tulm_marrowvale(const std::string& sys_root) {
     std::string dir = sys_root + "/bus/pci/devices/";
     DIR* d = opendir(dir.c_str());
     if (!d) return 0;
+    // The vendor file's whole text, as sysfs writes it.
+    char want[16];
+    const int want_len = snprintf(want, sizeof want, "0x%04x\n", unsigned(HWI_VENDOR_ID));
     int found = 0;
     while (struct dirent* e = readdir(d)) {
         std::string path = dir + e->d_name + "/vendor";
@@ -35,7 +40,7 @@ int is_tulm_marrowvale(const std::string& sys_root) {
         char buf[256];
         ssize_t n = read(fd, buf, 255);
         close(fd);
-        if (n == ssize_t(sizeof "0x4e2c\n" - 1) && std::string_view(buf, size_t(n)) == "0x4e2c\n") {
+        if (n == want_len && std::string_view(buf, size_t(n)) == std::string_view(want, size_t(want_len))) {
             found = 1;
             break;
         }

@@ -121,7 +121,7 @@ int read_and_edit(const run_state& st) {
     snprintf(cmd, sizeof cmd, "vi %s", BT_CONFIG_TMP);
     fflush(stdout);
     if (!editor_ran(system(cmd))) {
-        fprintf(stderr, "unable to run %s\n", cmd);
+        printf("unable to run %s\n", cmd);
         return 1;
     }
     if (stat(BT_CONFIG_TMP, &after) != 0) {

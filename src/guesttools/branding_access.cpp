@@ -75,7 +75,7 @@ uint32_t read_whole_file(const char* path, uint8_t* buf) {
 }
 
 int branding_section_match(const char* path) {
-    uint16_t expected = BRANDING_OWN_VENDOR_ID;
+    uint16_t expected = HWI_VENDOR_ID;  // what a vendor id of 0 in the running record stands for
     if (map_hwi_resources() != 0) {
         unmap_hwi_resources();
         printf("Unable to communicate with %s.", tulm_product_name);

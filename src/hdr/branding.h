@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "boot_image.h"
+#include "hwi_ids.h"
 
 // Size of a whole branding section in bytes.
 constexpr uint32_t BRANDING_SECTION_SIZE = 0x3F000;
@@ -13,9 +14,6 @@ constexpr uint32_t BRANDING_SCRAMBLE_BASE = BRANDING_SECTION_OFFSET;
 
 // Format version stored at offset 0.
 constexpr uint32_t BRANDING_FORMAT_VERSION = 2;
-
-// Maker's own vendor id (also what a vendor id of 0 in the running record stands for).
-constexpr uint16_t BRANDING_OWN_VENDOR_ID = 0x4E2C;
 
 // Field offsets within the plain section.
 constexpr uint32_t BRANDING_VERSION_OFF = 0;         // u32 format version

@@ -1,10 +1,7 @@
 // File tests and the search for the hypervisor's hwi PCI device in sysfs.
 #pragma once
 
-// PCI ids of the hwi device.
-constexpr unsigned HWI_VENDOR_ID = 0x4E2C;
-constexpr unsigned HWI_DEVICE_ID = 0x1010;
-constexpr unsigned HWI_DEVICE_ID_ALT = 0x1011;
+#include "hwi_ids.h"
 
 // Directory in which PCI devices are listed.
 constexpr const char* PCI_DEVICES_DIR = "/sys/bus/pci/devices";
@@ -15,7 +12,7 @@ int is_directory(const char* path);
 // 1 when the path exists and is not a directory, else 0.
 int is_existing_file(const char* path);
 
-// 1 when the entry's "vendor" file holds 0x4E2C and its "device" file 0x1010 or 0x1011, else 0.
+// 1 when the entry's "vendor" file holds HWI_VENDOR_ID and its "device" file HWI_DEVICE_ID or HWI_DEVICE_ID_ALT, else 0.
 int is_hwi_device(const char* dir, const char* entry);
 
 // Searches for the device once per process: 1 found (device path set), 0 not found.

@@ -2,12 +2,28 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "bootsmith_status.h"
 #include "image_names.h"
 #include "output_capture.h"
+#include "path_split.h"
 
 namespace {
+
+// A path's directory and last component, as the destination folder check, the staged configuration's name and
+// the image names take them.
+TEST(BootsmithNames, PathSplitTable) {
+    const std::pair<const char*, path_parts> cases[] = {
+        {"", {".", ""}},       {"a.img", {".", "a.img"}}, {"/a.img", {"/", "a.img"}}, {"/d/a.img", {"/d", "a.img"}},
+        {"d/e/", {"d/e", ""}}, {"//a", {"/", "a"}},       {"/", {"/", ""}},           {"x.d/a", {"x.d", "a"}},
+    };
+    for (const auto& [path, want] : cases) {
+        const path_parts parts = split_path(path);
+        EXPECT_EQ(parts.dir, want.dir) << path;
+        EXPECT_EQ(parts.name, want.name) << path;
+    }
+}
 
 struct work_case {
     const char* source;
@@ -42,6 +58,7 @@ TEST(BootsmithNames, WorkImageNamesTable) {
     }
 }
 
+// The build's final name: -p or -s, else the work path's last component without the process id.
 TEST(BootsmithNames, FinalImageNameTable) {
     const struct {
         const char* dest;
@@ -52,10 +69,23 @@ TEST(BootsmithNames, FinalImageNameTable) {
         {"", "/w/base.img.s.1234", "base.img.s"},
         {"", "/w/base.p.1234", "base.p"},
         {"", "/w/noext", "noext"},
+        {"", "/w.d/noext", "noext"},
         {"out/x.img", "/w/base.p.1", "out/x.img"},
         {"/abs/y", "/w/base.s.1", "/abs/y"},
     };
-    for (const auto& c : cases) EXPECT_EQ(final_image_name(c.dest, c.work), c.name) << c.dest << " " << c.work;
+    for (const auto& c : cases)
+        EXPECT_EQ(final_image_name(c.dest, work_image_stem(c.work)), c.name) << c.dest << " " << c.work;
+}
+
+// The names the outputs are checked under before the build are the names the build then writes.
+TEST(BootsmithNames, FinalImageNamesAreTheBuildsNames) {
+    for (const char* source : {"/img/base.img", "/img/base.img.p", "/img/a.img.p.img.p", "/i.d/a.img.pp", "rel"}) {
+        std::string primary_work, secondary_work, primary, secondary;
+        ASSERT_EQ(make_work_image_names(source, "/w.d", primary_work, secondary_work), BS_OK) << source;
+        ASSERT_TRUE(final_image_names(source, "", "", primary, secondary)) << source;
+        EXPECT_EQ(primary, final_image_name("", work_image_stem(primary_work + ".4321"))) << source;
+        EXPECT_EQ(secondary, final_image_name("", work_image_stem(secondary_work + ".4321"))) << source;
+    }
 }
 
 TEST(BootsmithNames, FinalImageNamesFromSourceTable) {

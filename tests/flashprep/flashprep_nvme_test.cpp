@@ -439,6 +439,26 @@ TEST(FlashprepNvme, FormatIndexAbove15) {
     run_answer_cases(cases, "ID=\"debian\"\n");
 }
 
+// FLBAS bits 5-6 that form no index of the namespace's formats are reserved: the format in use is the one of
+// bits 0-3, for flashprep's answers and for the model's rescaling when it formats.
+TEST(FlashprepNvme, FormatIndexBitsBeyondTheFormats) {
+    REQUIRE_ROOT();
+    const std::string optane_4140 = "pci 8086 4140 8086 af08 010802 0000:3b:00.0\nncap 1000000000\n";
+    const std::string metadata_in_use = optane_4140 + "lbaf 0 9 1\nlbaf 8 9 0\nlbaf 0 12 0\n";
+    const std::string two_formats = optane_4140 + "lbaf 0 12 0\nlbaf 0 9 1\n";
+    const std::string catch_all = "pci 144d a808 144d a801 010802 0000:3b:00.0\nncap 1000000000\n";
+    const AnswerCase cases[] = {
+        {"-s, format 1 with metadata, bit 5", metadata_in_use + "flbas 0x21\n", "-s", "yes\n", ""},
+        {"-s, format 1 with metadata, bits 5-6", metadata_in_use + "flbas 0x61\n", "-s", "yes\n", ""},
+        {"-t, format 0 of 4096 bytes, bit 5", two_formats + "flbas 0x20\n", "-t", "6144000\n", ""},
+        {"-t, format 1 of 512 bytes, bits 5-6", two_formats + "flbas 0x61\n", "-t", "768000\n", ""},
+        {"-f, from format 1 of 512 bytes, bits 5-6", two_formats + "flbas 0x61\n", "-f", "",
+         format_nvm("0x0", "768000", "0") + "format flbas=0 ncap=125000000\nrrpart -> 0\n"},
+        {"-q, 16 formats, bit 5", catch_all + lba_formats(16) + "flbas 0x20\n", "-q", "Capacity: 512GB\n", ""},
+    };
+    run_answer_cases(cases, "ID=\"debian\"\n");
+}
+
 // Data sizes of 2^64 bytes and more: the model rescales the block count cleanly, flashprep reads no capacity.
 TEST(FlashprepNvme, DataSizeOf64OrMore) {
     REQUIRE_ROOT();

@@ -243,15 +243,24 @@ TEST(FlashprepFormat, BestLbaFormat) {
 }
 
 TEST(FlashprepFormat, FormatIndexBits) {
-    // Bits 5-6 count whatever the number of formats; bit 4 (metadata at the end of the block) and bit 7 do not.
-    const unsigned in_use[][2] = {
-        {0x01, 1},  {0x21, 17}, {0x31, 17}, {0x20, 16}, {0x10, 0},   {0x61, 49},
-        {0x0F, 15}, {0x7F, 63}, {0x60, 48}, {0x8F, 15}, {0x40, 32},
+    // {FLBAS, NLBAF, index}: bits 5-6 count as index bits 4-5 only when the index they form is at most NLBAF;
+    // bit 4 (metadata at the end of the block) and bit 7 never count.
+    const unsigned in_use[][3] = {
+        {0x01, 2, 1},    {0x21, 17, 17}, {0x31, 17, 17}, {0x20, 16, 16}, {0x10, 16, 0},  {0x61, 49, 49},
+        {0x0F, 15, 15},  {0x7F, 63, 63}, {0x60, 63, 48}, {0x8F, 15, 15}, {0x40, 63, 32}, {0x61, 63, 49},
+        // Bits 5-6 set beyond the namespace's formats: reserved, bits 0-3 alone name the format.
+        {0x21, 2, 1},    {0x61, 2, 1},   {0x20, 1, 0},   {0x61, 1, 1},   {0x20, 15, 0},  {0x2F, 15, 15},
+        {0x21, 16, 1},   {0x61, 48, 1},  {0x7F, 62, 15}, {0xA0, 15, 0},  {0x20, 255, 16},
     };
     for (const auto& c : in_use)
-        EXPECT_EQ(nvme_flbas_format_index(static_cast<std::uint8_t>(c[0])), c[1]) << std::hex << c[0];
-    auto ns = ns_image(16, 0x20, lba_formats(17));
-    EXPECT_EQ(nvme_ns_format_index(ns.data()), 16u);
+        EXPECT_EQ(nvme_flbas_format_index(static_cast<std::uint8_t>(c[0]), static_cast<std::uint8_t>(c[1])), c[2])
+            << std::hex << c[0] << " " << std::dec << c[1];
+    // The image's own NLBAF decides.
+    const unsigned images[][3] = {{16, 0x20, 16}, {15, 0x20, 0}, {2, 0x61, 1}};
+    for (const auto& c : images) {
+        auto ns = ns_image(c[0], c[1], lba_formats(c[0] + 1));
+        EXPECT_EQ(nvme_ns_format_index(ns.data()), c[2]) << c[0] << " " << std::hex << c[1];
+    }
     const std::uint32_t cdw10[][2] = {{0, 0},       {1, 1},       {15, 0xF},   {16, 0x1000},
                                       {17, 0x1001}, {33, 0x2001}, {63, 0x300F}};
     for (const auto& c : cdw10) EXPECT_EQ(nvme_format_index_cdw10(c[0]), c[1]) << c[0];

@@ -14,6 +14,7 @@
 #include "bootsmith_status.h"
 #include "image_file.h"
 #include "ini_parser.h"
+#include "path_split.h"
 #include "work_dir.h"
 
 const std::string* secondary_key_list(size_t& count) {
@@ -161,8 +162,7 @@ int write_dictionary_to_section(const ini_dict* dict, int image, const step_mess
 }
 
 int check_dest_folder(const std::string& path) {
-    size_t slash = path.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string dir = split_path(path).dir;
     DIR* d = opendir(dir.c_str());
     if (!d) {
         int e = errno;
@@ -236,9 +236,7 @@ int stage_config_file(const std::string& config_path, std::string& staged_path) 
     std::string dir;
     int status = work_dir_path(dir);
     if (status) return status;
-    size_t slash = config_path.rfind('/');
-    std::string base = slash == std::string::npos ? config_path : config_path.substr(slash + 1);
-    std::string staged = dir + "/bootsmith_tmp-" + base + "." + std::to_string(getpid());
+    std::string staged = dir + "/bootsmith_tmp-" + split_path(config_path).name + "." + std::to_string(getpid());
 
     std::vector<unsigned char> buf(CONFIG_SECTION_LEN, 0);
     uint64_t overflow = 0;

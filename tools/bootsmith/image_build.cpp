@@ -47,7 +47,7 @@ int build_secondary_image(int primary, int secondary) {
 }
 
 int create_final_image(const std::string& dest, const std::string& work_path) {
-    std::string name = final_image_name(dest, work_path);
+    std::string name = final_image_name(dest, work_image_stem(work_path));
     // The work image already holds the whole content: the final image keeps its previous content until the
     // copy starts, and is emptied and written while signals wait.
     replacement out;

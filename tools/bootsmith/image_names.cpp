@@ -2,51 +2,53 @@
 
 #include "bootsmith_msg.h"
 #include "bootsmith_status.h"
+#include "path_split.h"
 
-static std::string base_name(const std::string& path) {
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-static std::string dir_name(const std::string& path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-int make_work_image_names(const std::string& source, const std::string& dir, std::string& primary,
-                          std::string& secondary) {
-    std::string base = base_name(source);
-    if (base.empty() || dir.empty()) {
-        bs_error(993, "cannot parse source image base name");
-        return BS_NAMES_FAILED;
-    }
-    primary = secondary = dir + "/" + base;
+// The work images' names without directory and process id, from the source's base name: "<base>.p" and
+// "<base>.s"; a base holding ".img.p" (a primary image rebuilt) keeps its name for the primary, and the
+// secondary takes it with the ".p" of its first ".img.p" as ".s".
+static void work_image_stems(const std::string& base, std::string& primary, std::string& secondary) {
+    primary = secondary = base;
     size_t at = base.find(".img.p");
     if (at == std::string::npos) {
         primary += ".p";
         secondary += ".s";
     } else {
-        // A primary image rebuilt keeps its name; its secondary takes the matching ".img.s" name.
-        secondary[dir.size() + 1 + at + 5] = 's';
+        secondary[at + 5] = 's';
     }
+}
+
+int make_work_image_names(const std::string& source, const std::string& dir, std::string& primary,
+                          std::string& secondary) {
+    std::string base = split_path(source).name;
+    if (base.empty() || dir.empty()) {
+        bs_error(993, "cannot parse source image base name");
+        return BS_NAMES_FAILED;
+    }
+    work_image_stems(base, primary, secondary);
+    primary = dir + "/" + primary;
+    secondary = dir + "/" + secondary;
     return 0;
 }
 
-std::string final_image_name(const std::string& dest, const std::string& work_path) {
-    if (!dest.empty()) return dest;
-    std::string base = base_name(work_path);
-    size_t dot = base.rfind('.');
-    return dot == std::string::npos ? base : base.substr(0, dot);
+std::string work_image_stem(const std::string& work_path) {
+    std::string name = split_path(work_path).name;
+    size_t dot = name.rfind('.');
+    return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+std::string final_image_name(const std::string& dest, const std::string& work_stem) {
+    return dest.empty() ? work_stem : dest;
 }
 
 bool final_image_names(const std::string& source, const std::string& primary_dest, const std::string& secondary_dest,
                        std::string& primary, std::string& secondary) {
-    if (base_name(source).empty()) return false;
-    std::string pw, sw;
-    if (make_work_image_names(source, "/", pw, sw) != 0) return false;
-    primary = final_image_name(primary_dest, pw + ".0");
-    secondary = final_image_name(secondary_dest, sw + ".0");
+    std::string base = split_path(source).name;
+    if (base.empty()) return false;
+    std::string primary_stem, secondary_stem;
+    work_image_stems(base, primary_stem, secondary_stem);
+    primary = final_image_name(primary_dest, primary_stem);
+    secondary = final_image_name(secondary_dest, secondary_stem);
     return true;
 }
 
@@ -65,8 +67,8 @@ file_id identify(const std::string& path) {
     struct stat st;
     if (stat(path.c_str(), &st) == 0) {
         id = {true, st.st_dev, st.st_ino, ""};
-    } else if (stat(dir_name(path).c_str(), &st) == 0) {
-        id = {true, st.st_dev, st.st_ino, base_name(path)};
+    } else if (const path_parts parts = split_path(path); stat(parts.dir.c_str(), &st) == 0) {
+        id = {true, st.st_dev, st.st_ino, parts.name};
     }
     return id;
 }

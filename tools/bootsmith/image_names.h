@@ -7,8 +7,11 @@
 // ".img.s" for the secondary), before the process id; 0 or BS_NAMES_FAILED after a message.
 int make_work_image_names(const std::string& source, const std::string& dir, std::string& primary,
                           std::string& secondary);
-// The final image path: dest, or the work path's last component without its last '.' and what follows.
-std::string final_image_name(const std::string& dest, const std::string& work_path);
+// A work image's name as the final image takes it: the work path's last component without its last '.' and
+// what follows (the process id).
+std::string work_image_stem(const std::string& work_path);
+// The final image path: dest, or (empty dest) the work image's stem, in the current directory.
+std::string final_image_name(const std::string& dest, const std::string& work_stem);
 // The final image paths a build from the source path would write, with the -p and -s paths (empty when not
 // given); false when the source path has no last component.
 bool final_image_names(const std::string& source, const std::string& primary_dest, const std::string& secondary_dest,

@@ -1,6 +1,8 @@
 // Constant PCI match tables of the device families.
 #include "vpci_tables.h"
 
+#include "hwi_ids.h"
+
 #define PCI_DEV(v, d) {v, d, PCI_ANY, PCI_ANY, 0, 0, 0}
 #define PCI_SUB(v, d, sv, sd) {v, d, sv, sd, 0, 0, 0}
 #define PCI_CLASS(v, cls, mask) {v, PCI_ANY, PCI_ANY, PCI_ANY, cls, mask, 0}
@@ -653,8 +655,8 @@ extern const pci_dev_match_entry isa_bridge_ids[] = {
 };
 
 extern const pci_dev_match_entry hwi_ids[] = {
-    PCI_DEV(0x4E2C, 0x1010),
-    PCI_DEV(0x4E2C, 0x1011),
+    PCI_DEV(HWI_VENDOR_ID, HWI_DEVICE_ID),
+    PCI_DEV(HWI_VENDOR_ID, HWI_DEVICE_ID_ALT),
     PCI_END,
 };
 

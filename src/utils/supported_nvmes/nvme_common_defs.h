@@ -41,7 +41,7 @@ inline constexpr std::size_t NVME_ID_CTRL_TNVMCAP = 280;   // 128-bit, low half 
 // Identify Namespace offsets.
 inline constexpr std::size_t NVME_ID_NS_NCAP = 8;          // 64-bit, logical blocks
 inline constexpr std::size_t NVME_ID_NS_NLBAF = 25;        // zero-based count of LBA formats
-inline constexpr std::size_t NVME_ID_NS_FLBAS = 26;        // bits 0-3 and 5-6: format in use
+inline constexpr std::size_t NVME_ID_NS_FLBAS = 26;        // bits 0-3 (and 5-6): format in use
 inline constexpr std::size_t NVME_ID_NS_EUI64 = 120;       // 8 bytes
 inline constexpr std::size_t NVME_ID_NS_LBAF = 128;        // LBA format descriptors, 4 bytes each
 inline constexpr std::size_t NVME_MAX_LBAF = 64;
@@ -80,13 +80,19 @@ inline void nvme_put_le64(void* p, std::size_t off, std::uint64_t v) {
     for (int i = 0; i < 8; ++i) b[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
-// Index of the LBA format in use: FLBAS bits 0-3, and bits 5-6 as index bits 4-5, whatever the number of
-// formats (a controller of 16 formats or fewer keeps bits 5-6 at zero), as the kernel's driver reads it.
-inline unsigned nvme_flbas_format_index(std::uint8_t flbas) { return (flbas & 0x0Fu) | (((flbas >> 5) & 0x3u) << 4); }
+// Index of the LBA format in use: FLBAS bits 0-3, with bits 5-6 as index bits 4-5 only when the index they
+// form names one of the namespace's formats (at most nlbaf, which counts from 0); with 16 formats or fewer
+// bits 5-6 are reserved and a namespace that sets them still uses the format of bits 0-3.
+inline unsigned nvme_flbas_format_index(std::uint8_t flbas, std::uint8_t nlbaf) {
+    const unsigned low = flbas & 0x0Fu;
+    const unsigned wide = low | (((flbas >> 5) & 0x3u) << 4);
+    return wide <= nlbaf ? wide : low;
+}
 
 // Index of the LBA format in use of an Identify Namespace image.
 inline unsigned nvme_ns_format_index(const void* ns) {
-    return nvme_flbas_format_index(static_cast<const std::uint8_t*>(ns)[NVME_ID_NS_FLBAS]);
+    const auto* b = static_cast<const std::uint8_t*>(ns);
+    return nvme_flbas_format_index(b[NVME_ID_NS_FLBAS], b[NVME_ID_NS_NLBAF]);
 }
 
 // Format NVM cdw10 bits of an LBA format index: index bits 0-3 in bits 0-3, index bits 4-5 in bits 12-13.

@@ -13,7 +13,8 @@
 //   serial TEXT / model TEXT / cntlid N / tnvmcap LOW [HIGH]   Identify Controller fields
 //   ncap N / lbaf MS LBADS RP (repeated) / flbas N / eui64 HEX16 Identify Namespace fields; Format NVM
 //                                 takes format index bits 4-5 from cdw10 bits 12-13 and FLBAS carries
-//                                 them in bits 5-6
+//                                 them in bits 5-6, which name the format in use only when the index
+//                                 they form is one of the scenario's formats
 //   feature FID RESULT            Get Features completion dword 0
 //   feature_data FID OFFSET U64   Get Features data word; Set Features replaces the data
 //   feature_clamp FID MAX         Set Features caps the data word at byte 4

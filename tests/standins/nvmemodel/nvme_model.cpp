@@ -9,6 +9,8 @@
 #include <cstring>
 #include <sstream>
 
+#include "nvme_common_defs.h"
+
 namespace nvmemodel {
 
 namespace {
@@ -38,8 +40,11 @@ uint64_t rescale_blocks(uint64_t count, unsigned from, unsigned to) {
     return count << up;
 }
 
-// Index of the format in use: FLBAS bits 0-3, and bits 5-6 as index bits 4-5.
-unsigned current_format(const Scenario& sc) { return (sc.flbas & 0xFu) | (((sc.flbas >> 5) & 0x3u) << 4); }
+// NLBAF of the scenario: the zero-based number of its formats.
+uint8_t nlbaf(const Scenario& sc) { return uint8_t(sc.lbaf.empty() ? 0 : sc.lbaf.size() - 1); }
+
+// Index of the format in use, read as flashprep reads it.
+unsigned current_format(const Scenario& sc) { return nvme_flbas_format_index(sc.flbas, nlbaf(sc)); }
 
 bool parse_hex_bytes(const std::string& s, uint8_t* out, size_t n) {
     if (s.size() != 2 * n) return false;
@@ -129,7 +134,7 @@ std::vector<uint8_t> ns_image(const Scenario& sc) {
     std::vector<uint8_t> b(ID_SIZE, 0);
     put(b, 0, sc.ncap, 8);
     put(b, 8, sc.ncap, 8);
-    b[25] = uint8_t(sc.lbaf.empty() ? 0 : sc.lbaf.size() - 1);
+    b[25] = nlbaf(sc);
     b[26] = sc.flbas;
     std::memcpy(&b[120], sc.eui64, 8);
     for (size_t i = 0; i < sc.lbaf.size() && i < 64; ++i) {

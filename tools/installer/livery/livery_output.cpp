@@ -32,7 +32,7 @@ std::string default_value(char option)
     case 'a': return KORV_SHORT_NAME;
     case 'p': return KORV_PRODUCT_NAME;
     case 'D': return BRANDING_DEFAULT_URLS[BRANDING_URL_DEVICE_UNSUPPORTED];
-    case 'v': return number(BRANDING_OWN_VENDOR_ID, "%04X");
+    case 'v': return number(HWI_VENDOR_ID, "%04X");
     case 'U': return "1";
     default: return "0";
     }
@@ -61,7 +61,7 @@ std::string livery_value(char option, int r, const uint8_t* section, bool fixer_
     case 'W': return number((flags >> 2) & 1u && fixer_ok, "%u");
     case 'd': return number(section[BRANDING_SETTING_D_OFF], "%u");
     case 'v': return number(vid, "%04X");
-    case 'U': return vid == BRANDING_OWN_VENDOR_ID ? "1" : "0";
+    case 'U': return vid == HWI_VENDOR_ID ? "1" : "0";
     default: return "";
     }
 }

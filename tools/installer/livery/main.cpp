@@ -6,6 +6,7 @@
 
 #include "branding_values.h"
 #include "livery_output.h"
+#include "livery_status.h"
 #include "output_check.h"
 #include "template_fixer.h"
 
@@ -18,7 +19,7 @@ int main(int argc, char** argv)
     while ((opt = getopt(argc, argv, "bapDiswWdvUm:e")) != -1) {
         if (opt == 'm') {
             printf("%d", livery_is_partner(optarg));
-            return finish_output(stdout, "livery", 0, 1);
+            return finish_output(stdout, "livery", LIVERY_EXIT_OK, LIVERY_EXIT_OUTPUT_LOST);
         }
         const char* at = opt != 'e' && opt != '?' ? strchr(LIVERY_OUTPUT_ORDER, opt) : nullptr;
         if (at)
@@ -27,7 +28,7 @@ int main(int argc, char** argv)
             failed = true;
     }
     if (failed || optind >= argc)
-        return 1;
+        return LIVERY_EXIT_USAGE;
     int r = read_branding_file(argv[optind]);
     char option = livery_selected_output(wanted);
     bool fixer_ok = true;
@@ -35,5 +36,5 @@ int main(int argc, char** argv)
         fixer_ok = fix_template_file(argv[optind + 1]) == 0;
     if (option)
         printf("%s", livery_value(option, r, branding_buffer, fixer_ok).c_str());
-    return finish_output(stdout, "livery", r == 0 ? 0 : 1, 1);
+    return finish_output(stdout, "livery", r == 0 ? LIVERY_EXIT_OK : LIVERY_EXIT_INVALID, LIVERY_EXIT_OUTPUT_LOST);
 }
