@@ -610,9 +610,11 @@ TEST(Bootsmith, ReadErrorsFailTheCopy) {
 }
 
 // A final image keeps its previous content until the copy into it starts; a copy that fails part-way
-// empties it, so that it does not look like a finished image; a signal that ends the process waits until
-// the copy is complete, except SIGKILL, which leaves what was copied. Nothing is left beside the image.
+// empties it, so that it does not look like a finished image; a signal that ends the process ends it in
+// the copy, as in any plain write, and leaves what was copied (here the first 1 MiB). Nothing is left beside
+// the image.
 TEST(Bootsmith, InterruptedFinalCopy) {
+    const size_t copied = 1 << 20;
     struct {
         const char* name;
         std::string fault;  // what the second read of the final copy's source gets
@@ -620,8 +622,8 @@ TEST(Bootsmith, InterruptedFinalCopy) {
         size_t size;        // the final image's size afterwards (npos: not checked)
     } cases[] = {
         {"read_error", std::to_string(EIO), 22, 0},
-        {"sigterm", "sig15", 128 + SIGTERM, MIN_LEN},
-        {"sigusr1", "sig10", 128 + SIGUSR1, MIN_LEN},
+        {"sigterm", "sig15", 128 + SIGTERM, copied},
+        {"sigusr1", "sig10", 128 + SIGUSR1, copied},
         {"sigkill", "sig9", 128 + SIGKILL, std::string::npos},
     };
     for (const auto& c : cases) {
@@ -634,7 +636,7 @@ TEST(Bootsmith, InterruptedFinalCopy) {
         if (c.size != std::string::npos) {
             EXPECT_EQ(image.size(), c.size) << c.name;
         }
-        if (c.size == MIN_LEN) {
+        if (c.size == copied) {
             EXPECT_EQ(image.substr(0, 8), "BOOTCODE") << c.name;
         }
         EXPECT_EQ(tsupport::dir_names(ws.dir.path()), (std::vector<std::string>{"src.img", "src.img.p", "tmp"}))

@@ -5,6 +5,7 @@
 #include <linux/fs.h>
 #include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -90,12 +92,15 @@ struct Machine {
 // One program that gives a file new content, and what it gives.
 struct Writer {
     const char* name;
-    Args args;            // program and arguments; "DEST" stands for the destination
-    std::string dest;     // the destination's name in the working directory
-    std::string old;      // what the destination holds before
-    std::string fresh;    // what it holds after a successful run
-    std::string kept;     // what it holds after a run whose transfer cannot take the lock
-    int failed_status;    // that run's status
+    Args args;             // program and arguments; "DEST" stands for the destination
+    std::string dest;      // the destination's name in the working directory
+    std::string old;       // what the destination holds before
+    std::string fresh;     // what it holds after a successful run
+    std::string kept;      // what it holds after a run whose transfer cannot take the lock
+    int failed_status;     // that run's status
+    int emptying;          // which ftruncate of the run empties the destination (from 1)
+    int signalled_status;  // the status of a run that gets SIGTERM as the destination is emptied
+    int unready_status;    // the status of a run whose copy of the held content cannot get its buffer
 };
 
 std::string merged_image() {
@@ -107,12 +112,31 @@ std::string merged_image() {
 
 std::vector<Writer> hwi_writers() {
     return {
-        {"romgate_read", {"romgate-read", "-m", "1", "-s", "0x404", "-l", "10", "DEST"}, "out.bin", kOld,
-         kConfig.substr(0, 10), kOld, 1},
-        {"romgate_u", {"romgate", "-u", "DEST"}, "sig.bin", kOld, boot_disk().substr(440, 4), kOld, 0},
-        {"romgate_U", {"romgate", "-U", "DEST"}, "mbr.img", mbr_image(), merged_image(), mbr_image(), 1},
-        // boardtune empties config.tmp before its read, so that an earlier board's text does not look current.
-        {"boardtune_config", {"boardtune", "-r"}, "config.tmp", kOld, kConfig.substr(0, kConfig.size() - 1), "", 1},
+        {"romgate_read",
+         {"romgate-read", "-m", "1", "-s", "0x404", "-l", "10", "DEST"},
+         "out.bin",
+         kOld,
+         kConfig.substr(0, 10),
+         kOld,
+         1,
+         1,
+         143,
+         204},
+        {"romgate_u", {"romgate", "-u", "DEST"}, "sig.bin", kOld, boot_disk().substr(440, 4), kOld, 0, 1, 143, 0},
+        // -U reads the boot disk's excerpt into a file of its own first.
+        {"romgate_U", {"romgate", "-U", "DEST"}, "mbr.img", mbr_image(), merged_image(), mbr_image(), 1, 2, 143, 1},
+        // boardtune empties config.tmp before its read, so that an earlier board's text does not look current;
+        // its SIGTERM handler gives the boot device back and ends the run with 1.
+        {"boardtune_config",
+         {"boardtune", "-r"},
+         "config.tmp",
+         kOld,
+         kConfig.substr(0, kConfig.size() - 1),
+         "",
+         1,
+         1,
+         1,
+         204},
     };
 }
 
@@ -128,20 +152,41 @@ ino_t inode_of(const std::string& path) {
     return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
+// What happens to a writer's run.
+enum class Situation { lock_held, success, sigterm_at_emptying, no_copy_buffer };
+
 // Each writer: a transfer that cannot take the lock leaves the content the file had when the transfer
-// started and nothing beside it; a successful one leaves the same file with the new content.
+// started and nothing beside it; a successful one leaves the same file with the new content. The write of
+// the complete content is a plain write: a SIGTERM as the destination is emptied ends the run there, with
+// the file empty (no waiting for the write), and a copy that cannot get its buffer fails before anything is
+// emptied, with the write's line and status.
 TEST(NewContent, EachWriterKeepsTheOldContentUntilTheNewOneIsComplete) {
     REQUIRE_ROOT();
+    using S = Situation;
     for (const auto& w : hwi_writers()) {
-        for (bool fail : {true, false}) {
-            Machine m(fail ? "lock-hold forever\n" : "");
+        for (S s : {S::lock_held, S::success, S::sigterm_at_emptying, S::no_copy_buffer}) {
+            const std::string lines[] = {
+                "lock-hold forever\n",
+                "",
+                "syscall-signal " + std::to_string(SYS_ftruncate) + " " + std::to_string(w.emptying) + " 15\n",
+                // the copy's buffer: the one mapping populated at once
+                "syscall-fail " + std::to_string(SYS_mmap) + " 1 " + std::to_string(ENOMEM) + " arg 3 " +
+                    std::to_string(MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE) + "\n",
+            };
+            Machine m(lines[int(s)]);
             write_file(m.work(w.dest), w.old, 0640);
             ino_t before = inode_of(m.work(w.dest));
             auto r = m.run(with_dest(w.args, w.dest));
-            std::string what = std::string(w.name) + (fail ? " failing" : "");
-            EXPECT_EQ(r.status, fail ? w.failed_status : 0) << what << ": " << r.err;
-            EXPECT_TRUE(read_file(m.work(w.dest)) == (fail ? w.kept : w.fresh)) << what;
+            std::string what = std::string(w.name) + " " + std::to_string(int(s));
+            const int status[] = {w.failed_status, 0, w.signalled_status, w.unready_status};
+            const std::string content[] = {w.kept, w.fresh, "", w.kept};
+            EXPECT_EQ(r.status, status[int(s)]) << what << ": " << r.err;
+            EXPECT_TRUE(read_file(m.work(w.dest)) == content[int(s)]) << what;
             EXPECT_EQ(inode_of(m.work(w.dest)), before) << what;
+            if (s == S::no_copy_buffer) {
+                EXPECT_NE(r.err.find("\nwrite("), std::string::npos) << what << ": " << r.err;
+                EXPECT_NE(r.err.find("): Cannot allocate memory\n"), std::string::npos) << what << ": " << r.err;
+            }
             auto names = tsupport::dir_names(m.rig.workdir());
             std::erase_if(names, [](const std::string& n) { return n.rfind("curr_pt_and_uuid_", 0) == 0; });
             EXPECT_EQ(names, Args{w.dest}) << what;
@@ -205,6 +250,22 @@ TEST(NewContent, BootsmithFinalImageStaysTheSameFile) {
         EXPECT_TRUE(!fail || got == kOld);
         EXPECT_EQ(inode_of(b.dir / "final.img"), before);
     }
+}
+
+// A final copy that cannot get its buffer fails before the image is emptied: the previous image stays, with
+// the copy's write line and status.
+TEST(NewContent, BootsmithFinalCopyWithoutItsBuffer) {
+    REQUIRE_ROOT();
+    Machine m("syscall-fail " + std::to_string(SYS_mmap) + " 1 " + std::to_string(ENOMEM) + " arg 3 " +
+              std::to_string(MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE) + "\n");
+    write_file(m.work("src.img"), std::string(8 << 20, '\0'));
+    write_file(m.work("final.img"), kOld);
+    ino_t before = inode_of(m.work("final.img"));
+    auto r = m.run({bin("bootsmith"), "src.img", "-p", "final.img", "-s", "secondary.img"});
+    EXPECT_EQ(r.status, 22);
+    EXPECT_EQ(r.err, "bootsmith: cannot write to image file (919)\nbootsmith: cannot copy file.[err = 12] (1064)\n");
+    EXPECT_TRUE(read_file(m.work("final.img")) == kOld);
+    EXPECT_EQ(inode_of(m.work("final.img")), before);
 }
 
 // Destinations that only a file written where it stands treats as the plain open does.
@@ -272,19 +333,74 @@ TEST(NewContent, PrivilegesDroppedAsByAnyWrite) {
 }
 
 // ext2 with 4 KiB blocks, an old file of 32 KiB and 256 blocks free: 1 MiB fits once the old blocks are freed.
-// A SIGTERM as the file is emptied waits until the content is written whole.
 TEST(NewContent, ReadThatFitsOnlyOnceTheOldContentIsFreed) {
     REQUIRE_ROOT();
-    for (const std::string& lines : Args{"", "syscall-signal " + std::to_string(SYS_ftruncate) + " 1 15\n"}) {
-        Machine m(lines);
-        tsupport::SmallExt2 fs(m.rig.workdir(), m.rig.path("ext2.img"), 4 << 20, 4096);
-        ASSERT_TRUE(fs.ok());
-        write_file(m.work("f"), std::string(32 << 10, 'o'));
-        ASSERT_TRUE(fs.leave_free(256));
-        auto r = m.run({bin("romgate-read"), "-m", "1", "-s", "0x405", "-l", std::to_string(1 << 20), "f"});
-        EXPECT_EQ(r.status, lines.empty() ? 0 : 128 + SIGTERM) << r.err;
-        EXPECT_TRUE(read_file(m.work("f")) == kLarge) << lines;
+    Machine m;
+    tsupport::SmallExt2 fs(m.rig.workdir(), m.rig.path("ext2.img"), 4 << 20, 4096);
+    ASSERT_TRUE(fs.ok());
+    write_file(m.work("f"), std::string(32 << 10, 'o'));
+    ASSERT_TRUE(fs.leave_free(256));
+    auto r = m.run({bin("romgate-read"), "-m", "1", "-s", "0x405", "-l", std::to_string(1 << 20), "f"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(read_file(m.work("f")) == kLarge);
+}
+
+// A memory cgroup of its own with a limit, made below the root of the hierarchy that has the memory
+// controller (cgroup v2 where its root offers it, else v1); removed at the end.
+class MemoryCgroup {
+public:
+    explicit MemoryCgroup(uint64_t limit) {
+        std::ifstream mounts("/proc/self/mounts");
+        std::string v1, v2, source, target, type, opts, rest;
+        while (mounts >> source >> target >> type >> opts && std::getline(mounts, rest)) {
+            if (type == "cgroup2" && read_file(target + "/cgroup.controllers").find("memory") != std::string::npos)
+                v2 = target;
+            if (type == "cgroup" && ("," + opts + ",").find(",memory,") != std::string::npos) v1 = target;
+        }
+        std::string name = "/marrow-test-" + std::to_string(getpid()), limit_file;
+        if (!v2.empty()) {
+            write_file(v2 + "/cgroup.subtree_control", "+memory");
+            dir_ = v2 + name;
+            limit_file = "/memory.max";
+        } else if (!v1.empty()) {
+            dir_ = v1 + name;
+            limit_file = "/memory.limit_in_bytes";
+        }
+        made_ = !dir_.empty() && mkdir(dir_.c_str(), 0755) == 0;
+        if (made_) write_file(dir_ + limit_file, std::to_string(limit));
+        ok_ = made_ && read_file(dir_ + limit_file) == std::to_string(limit) + "\n";
     }
+    ~MemoryCgroup() {
+        if (made_) rmdir(dir_.c_str());
+    }
+    bool ok() const { return ok_; }
+    // The command line that runs argv inside the cgroup.
+    Args wrap(const Args& argv) const {
+        Args out = {"/bin/sh", "-c", "echo $$ > \"$0/cgroup.procs\" && exec \"$@\"", dir_};
+        out.insert(out.end(), argv.begin(), argv.end());
+        return out;
+    }
+
+private:
+    std::string dir_;
+    bool made_ = false, ok_ = false;
+};
+
+// A read of more than half the room of the process's memory cgroup is not held in memory: in a 32 MiB
+// cgroup, a 48 MiB section goes into the file as it comes, as with a plain writer there. Held, it would be
+// charged to the cgroup and the process killed for want of memory.
+TEST(NewContent, ReadLargerThanHalfTheRoomOfItsCgroup) {
+    REQUIRE_ROOT();
+    const std::string section = pattern(48 << 20, 'K');
+    tsupport::TempDir data;
+    write_file(data / "big", section);
+    Machine m("section 0 0x406 " + (data / "big") + "\n");
+    MemoryCgroup cg(32 << 20);
+    ASSERT_TRUE(cg.ok()) << "no memory cgroup could be made";
+    write_file(m.work("f"), kOld);
+    auto r = m.run(cg.wrap({bin("romgate-read"), "-m", "1", "-s", "0x406", "-l", std::to_string(section.size()), "f"}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(read_file(m.work("f")) == section);
 }
 
 // A file in an append-only directory of mode 0333 that the tool cannot read (another user's, and the tool

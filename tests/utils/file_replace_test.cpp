@@ -7,18 +7,47 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <vector>
+
 namespace {
 
-// Content is held in memory only while it takes at most half of what is available.
-TEST(FileReplace, HeldWhileItTakesAtMostHalfTheMemory) {
+// Content is held in memory only while it takes at most half of the room: the least of the available bytes
+// and each cgroup's limit less its use.
+TEST(FileReplace, HeldWhileItTakesAtMostHalfTheRoom) {
+    constexpr uint64_t MiB = 1 << 20, NONE = UINT64_MAX;
     const struct {
-        uint64_t len, avail;
+        uint64_t len, available;
+        std::vector<cgroup_memory> groups;
         bool held;
     } cases[] = {
-        {0, 0, true},  {1, 1, false}, {1, 2, true}, {4096, 8192, true}, {4097, 8192, false}, {4096, 8193, true},
-        {uint64_t(1) << 40, uint64_t(1) << 41, true}, {(uint64_t(1) << 40) + 1, uint64_t(1) << 41, false},
+        {0, 0, {}, true},
+        {1, 1, {}, false},
+        {1, 2, {}, true},
+        {4096, 8192, {}, true},
+        {4097, 8192, {}, false},
+        {4096, 8193, {}, true},
+        {uint64_t(1) << 40, uint64_t(1) << 41, {}, true},
+        {(uint64_t(1) << 40) + 1, uint64_t(1) << 41, {}, false},
+        // a cgroup without a limit leaves the machine's figure
+        {8 * MiB, 16 * MiB, {{NONE, 15 * MiB}}, true},
+        // 64 MiB with 8 in use: 28 MiB may be held, although the machine has 20 GiB
+        {28 * MiB, 20480 * MiB, {{64 * MiB, 8 * MiB}}, true},
+        {28 * MiB + 1, 20480 * MiB, {{64 * MiB, 8 * MiB}}, false},
+        // the tightest of the process's cgroup and its ancestors counts, wherever it stands
+        {10 * MiB, 20480 * MiB, {{NONE, 1 * MiB}, {100 * MiB, 80 * MiB}, {1024 * MiB, 100 * MiB}}, true},
+        {10 * MiB + 1, 20480 * MiB, {{NONE, 1 * MiB}, {100 * MiB, 80 * MiB}, {1024 * MiB, 100 * MiB}}, false},
+        {10 * MiB + 1, 20480 * MiB, {{1024 * MiB, 100 * MiB}, {100 * MiB, 80 * MiB}}, false},
+        // the machine can be tighter than the cgroup
+        {3 * MiB, 5 * MiB, {{64 * MiB, 8 * MiB}}, false},
+        // a cgroup at or over its limit has no room
+        {0, 20480 * MiB, {{64 * MiB, 64 * MiB}}, true},
+        {1, 20480 * MiB, {{64 * MiB, 64 * MiB}}, false},
+        {1, 20480 * MiB, {{64 * MiB, 65 * MiB}}, false},
     };
-    for (const auto& c : cases) EXPECT_EQ(replace_can_hold(c.len, c.avail), c.held) << c.len << " of " << c.avail;
+    for (const auto& c : cases)
+        EXPECT_EQ(replace_can_hold(c.len, c.available, c.groups), c.held)
+            << c.len << " of " << c.available << " in " << c.groups.size() << " cgroups";
 }
 
 }  // namespace

@@ -1,11 +1,12 @@
 #include "image_build.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -49,7 +50,7 @@ int build_secondary_image(int primary, int secondary) {
 int create_final_image(const std::string& dest, const std::string& work_path) {
     std::string name = final_image_name(dest, work_image_stem(work_path));
     // The work image already holds the whole content: the final image keeps its previous content until the
-    // copy starts, and is emptied and written while signals wait.
+    // copy starts, then is emptied and written as a plain write.
     replacement out;
     if (replace_open(out, name.c_str(), O_RDWR) != 0) {
         int e = errno;
@@ -62,10 +63,19 @@ int create_final_image(const std::string& dest, const std::string& work_path) {
         bs_error(1059, "cannot open image file: %s", work_path.c_str());
         return BS_IMAGE_REFUSED;
     }
-    int status = replace_begin(out) == 0 ? copy_image_file(out.dest, in) : BS_WRITE_FAILED;
+    // What the copy needs is taken, its pages had, before the image is emptied: without it the previous image
+    // stays.
+    void* piece =
+        mmap(nullptr, IMG_COPY_PIECE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    int status = BS_WRITE_FAILED;
+    if (piece == MAP_FAILED)
+        bs_error(919, "cannot write to image file");
+    else if (replace_begin(out) == 0)
+        status = copy_image_through(out.dest, in, static_cast<char*>(piece));
+    if (piece != MAP_FAILED) munmap(piece, IMG_COPY_PIECE);
     close(in);
     // An image that did not receive all its bytes must not look like a finished one.
-    if (status && out.regular && ftruncate(out.dest, 0) != 0)
+    if (status && out.emptied && ftruncate(out.dest, 0) != 0)
         bs_error(1065, "cannot empty the unfinished image %s", name.c_str());
     if (replace_end(out) != 0 && status == 0) status = BS_WRITE_FAILED;
     if (status) {

@@ -22,7 +22,7 @@ bool seek_to(int fd, uint64_t offset) { return lseek(fd, off_t(offset), SEEK_SET
 
 bool close_checked(int fd) { return close(fd) == 0; }
 
-int copy_image_file(int dst, int src) {
+int copy_image_through(int dst, int src, char* piece) {
     off_t end = lseek(src, 0, SEEK_END);
     if (end < 0) return BS_SEEK_FAILED;
     uint64_t limit = uint64_t(end) < IMG_COPY_LIMIT ? uint64_t(end) : IMG_COPY_LIMIT;
@@ -37,23 +37,27 @@ int copy_image_file(int dst, int src) {
         if (n <= 0) break;
         done += uint64_t(n);
     }
-    std::vector<char> buf(1 << 20);
     while (done < limit) {
-        size_t want = size_t(std::min<uint64_t>(buf.size(), limit - done));
-        ssize_t n = pread(src, buf.data(), want, off_t(done));
+        size_t want = size_t(std::min<uint64_t>(IMG_COPY_PIECE, limit - done));
+        ssize_t n = pread(src, piece, want, off_t(done));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             bs_error(917, "cannot read image file [%s]", strerror(errno));
             return BS_READ_FAILED;
         }
         if (n == 0) break;
-        if (write_all_at(dst, buf.data(), size_t(n), off_t(done)) != 0) {
+        if (write_all_at(dst, piece, size_t(n), off_t(done)) != 0) {
             bs_error(919, "cannot write to image file");
             return BS_WRITE_FAILED;
         }
         done += uint64_t(n);
     }
     return 0;
+}
+
+int copy_image_file(int dst, int src) {
+    std::vector<char> piece(IMG_COPY_PIECE);
+    return copy_image_through(dst, src, piece.data());
 }
 
 int pad_image(int fd) {

@@ -130,12 +130,13 @@ std::vector<long> HwiModel::syscalls() {
 
 bool HwiModel::syscall_entry(tracer::Session& s, tracer::Syscall& sc) {
     for (size_t i = 0; i < sc_.faults.size(); ++i) {
-        if (sc_.faults[i].nr != sc.nr || ++fault_calls_[i] != sc_.faults[i].nth) continue;
-        if (sc_.faults[i].sig) {
-            syscall(SYS_tgkill, s.pid(), sc.tid, sc_.faults[i].sig);
+        const SyscallFault& f = sc_.faults[i];
+        if (f.nr != sc.nr || (f.arg >= 0 && sc.args[f.arg] != f.value) || ++fault_calls_[i] != f.nth) continue;
+        if (f.sig) {
+            syscall(SYS_tgkill, s.pid(), sc.tid, f.sig);
             continue;
         }
-        sc.result = -long(sc_.faults[i].err);
+        sc.result = -long(f.err);
         return true;
     }
     if (sc.nr == SYS_flock) {

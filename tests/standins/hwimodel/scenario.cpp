@@ -85,7 +85,7 @@ bool parse_scenario(const std::string& path, Scenario* sc, std::string* err) {
         if (!split_words(line, &w)) return bad("unterminated quote");
         if (w.empty()) continue;
         const std::string& k = w[0];
-        uint64_t a = 0, b = 0, c = 0;
+        uint64_t a = 0, b = 0, c = 0, e = 0;
         Device* d = sc->devices.empty() ? nullptr : &sc->devices.back();
         if (k == "device" && w.size() == 2) {
             sc->devices.push_back({});
@@ -118,9 +118,13 @@ bool parse_scenario(const std::string& path, Scenario* sc, std::string* err) {
             sc->affinity_errno = int(a);
         } else if (k == "no-tmpfile" && w.size() == 1) {
             sc->no_tmpfile = true;
-        } else if (k == "syscall-fail" && w.size() == 4 && parse_number(w[1], &a) && parse_number(w[2], &b) &&
-                   parse_number(w[3], &c)) {
-            sc->faults.push_back({long(a), b, int(c), 0});
+        } else if (k == "syscall-fail" && (w.size() == 4 || (w.size() == 7 && w[4] == "arg")) &&
+                   parse_number(w[1], &a) && parse_number(w[2], &b) && parse_number(w[3], &c)) {
+            SyscallFault f{long(a), b, int(c), 0};
+            if (w.size() == 7 && !(parse_number(w[5], &e) && e < 6 && parse_number(w[6], &f.value)))
+                return bad("bad syscall-fail line");
+            if (w.size() == 7) f.arg = int(e);
+            sc->faults.push_back(f);
         } else if (k == "syscall-signal" && w.size() == 4 && parse_number(w[1], &a) && parse_number(w[2], &b) &&
                    parse_number(w[3], &c)) {
             sc->faults.push_back({long(a), b, 0, int(c)});

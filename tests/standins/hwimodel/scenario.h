@@ -16,6 +16,8 @@
 //                           EOPNOTSUPP
 //   syscall-fail NR N ERRNO the N-th call (from 1) of system call number NR fails with ERRNO, as a failing
 //                           disk would answer it
+//   syscall-fail NR N ERRNO arg I VALUE
+//                           the same, counting only the calls whose argument I (from 0) is VALUE
 //   syscall-signal NR N SIG the N-th call of system call number NR runs with the signal SIG made pending for
 //                           the calling thread just before it (delivered as it returns, unless blocked)
 // Firmware sections, scripted command answers and the access lock: see fw_engine.h.
@@ -53,6 +55,8 @@ struct SyscallFault {
     uint64_t nth = 0;
     int err = 0;  // the error it fails with; 0 when it runs
     int sig = 0;  // the signal made pending before it runs
+    int arg = -1;        // the argument that picks the calls counted; -1 for all calls
+    uint64_t value = 0;  // its value
 };
 
 struct Scenario {

@@ -258,7 +258,9 @@ void Session::handle_seccomp(pid_t tid) {
         ptrace(PTRACE_CONT, tid, 0, 0);
         return;
     }
-    if (sc.nr == SYS_mmap) {
+    // A mapping the model answers (a failure it plays) is never made.
+    bool answered = sc.nr == SYS_mmap && model_mmap_ && model_->syscall_entry(*this, sc);
+    if (sc.nr == SYS_mmap && !answered) {
         if (wait_syscall_exit(tid)) finish_mmap(tid, sc);
         ptrace(PTRACE_CONT, tid, 0, 0);
         return;
@@ -269,11 +271,11 @@ void Session::handle_seccomp(pid_t tid) {
         ptrace(PTRACE_CONT, tid, 0, 0);
         return;
     }
-    bool answered = false;
     bool clock = false;
     for (long c : kClockCalls) clock |= (c == sc.nr);
     if (clock) answered = clock_call(tid, sc);
-    else answered = model_->syscall_entry(*this, sc);
+    else if (!answered)
+        answered = model_->syscall_entry(*this, sc);
     if (answered) {
         r.orig_rax = uint64_t(-1);
         r.rax = uint64_t(sc.result);
@@ -383,7 +385,10 @@ int Session::run(const std::vector<std::string>& argv, Model& model) {
     std::vector<long> nrs(std::begin(kClockCalls), std::end(kClockCalls));
     nrs.push_back(SYS_mmap);
     nrs.push_back(SYS_munmap);
-    for (long n : model.syscalls()) nrs.push_back(n);
+    for (long n : model.syscalls()) {
+        nrs.push_back(n);
+        model_mmap_ |= n == SYS_mmap;
+    }
     std::vector<sock_filter> filter = build_filter(nrs);
     std::vector<char*> cargv;
     for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));

@@ -86,6 +86,7 @@ private:
     bool wait_syscall_exit(pid_t tid);
 
     Model* model_ = nullptr;
+    bool model_mmap_ = false;  // the model asked for mmap too: it may answer one before it is mapped
     pid_t pid_ = -1;
     bool exec_seen_ = false;
     uint64_t vclock_ns_ = 0;
