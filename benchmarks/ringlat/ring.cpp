@@ -1,6 +1,7 @@
 #include "ring.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/mman.h>
@@ -56,6 +57,19 @@ void hand_on(page_stream_t& st) {
     st.turn_counter.store(st.turn_counter.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     clflush(&st.turn_counter);
 }
+
+// The C library's default mapping threshold: heap blocks below it come from the heap proper, which free()
+// leaves mapped; larger ones get a mapping of their own that free() unmaps.
+constexpr size_t HEAP_MAPPING_THRESHOLD = 128u << 10;
+static_assert(sizeof(uint64_t) * STREAM_PAGES + PAGE_SIZE < HEAP_MAPPING_THRESHOLD &&
+              sizeof(c_results_t) + PAGE_SIZE < HEAP_MAPPING_THRESHOLD);
+
+// A worker's sample buffer or copy results: page-aligned heap memory that free() releases without
+// unmapping; nullptr on failure.
+void* alloc_record(size_t bytes) { return aligned_alloc(PAGE_SIZE, bytes); }
+
+// Writes zeros over memory, so that its pages are faulted in now and not inside a timed phase.
+void zero_pages(void* p, size_t bytes) { memset(p, 0, bytes); }
 
 }  // namespace
 
@@ -125,9 +139,11 @@ void* thread_dsram_routine(void* p) {
     chain_t* ch = arg->chain;
     int b = arg->board, S = cfg.num_streams, cpb = cfg.pl.cpus_per_board;
     int index = pin_thread_to_cpu(cfg.pl, ch->cpu, b);
-    uint64_t* samples = static_cast<uint64_t*>(alloc_pages(sizeof(uint64_t) * STREAM_PAGES));
+    uint64_t* samples = static_cast<uint64_t*>(alloc_record(sizeof(uint64_t) * STREAM_PAGES));
     results_t* res = static_cast<results_t*>(alloc_pages(sizeof(results_t)));
     RINGLAT_CHECK(samples && res, "samples && res");
+    zero_pages(samples, sizeof(uint64_t) * STREAM_PAGES);
+    zero_pages(res, sizeof(results_t));
     res->to = index;
     res->from = b == 0 ? (cfg.boards - 1) * cpb + index : index - cpb;
     int stream = seed_stream(arg, true);
@@ -159,7 +175,7 @@ void* thread_dsram_routine(void* p) {
     board_sync_done(cfg, ch->cpu, b);
     arg->status.store(ST_FINISHED, std::memory_order_relaxed);
     if (file) fclose(file);
-    free_pages(samples, sizeof(uint64_t) * STREAM_PAGES);
+    free(samples);
     free_pages(res, sizeof(results_t));
     return nullptr;
 }
@@ -170,8 +186,9 @@ void* thread_cpt_routine(void* p) {
     chain_t* ch = arg->chain;
     int b = arg->board, S = cfg.num_streams;
     pin_thread_to_cpu(cfg.pl, ch->cpu, b);
-    c_results_t* res = static_cast<c_results_t*>(alloc_pages(sizeof(c_results_t)));
+    c_results_t* res = static_cast<c_results_t*>(alloc_record(sizeof(c_results_t)));
     RINGLAT_CHECK(res, "res");
+    zero_pages(res, sizeof(c_results_t));
     memset(arg->local[0].data, 0, sizeof arg->local[0].data);
     memset(arg->local[1].data, 0, sizeof arg->local[1].data);
     int stream = seed_stream(arg, false);
@@ -191,7 +208,7 @@ void* thread_cpt_routine(void* p) {
     }
     memcpy(&ch->c_times[b], res, sizeof(c_results_t));
     board_sync_done(cfg, ch->cpu, b);
-    free_pages(res, sizeof(c_results_t));
+    free(res);
     return nullptr;
 }
 
@@ -288,6 +305,9 @@ void test_once(const ring_config& cfg, chain_t* chains, phase_times& t) {
     size_t table_bytes = sizeof(thread_data_t) * size_t(n);
     thread_data_t* table = static_cast<thread_data_t*>(alloc_pages(table_bytes));
     RINGLAT_CHECK(table, "allargs");
+    // The workers free their records in their end steps, inside the phase's time: the heap must not
+    // hand pages back to the kernel there.
+    mallopt(M_TRIM_THRESHOLD, -1);
     clear_bsync();
     for (int c = 0; c < cfg.load_stress; ++c) {
         chain_t* chain = &chains[c];
@@ -295,8 +315,10 @@ void test_once(const ring_config& cfg, chain_t* chains, phase_times& t) {
         chain->cpu = cfg.first_cpu + c;
         chain->times = static_cast<results_t*>(alloc_pages(sizeof(results_t) * size_t(boards)));
         RINGLAT_CHECK(chain->times, "chain->times");
+        zero_pages(chain->times, sizeof(results_t) * size_t(boards));
         chain->c_times = static_cast<c_results_t*>(alloc_pages(sizeof(c_results_t) * size_t(boards)));
         RINGLAT_CHECK(chain->c_times, "chain->c_times");
+        zero_pages(chain->c_times, sizeof(c_results_t) * size_t(boards));
         chain->streams = static_cast<page_stream_t*>(alloc_pages(sizeof(page_stream_t) * size_t(S)));
         RINGLAT_CHECK(chain->streams, "chain->streams");
         for (int b = 0; b < boards; ++b) {
