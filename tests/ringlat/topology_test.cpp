@@ -243,12 +243,14 @@ TEST(RinglatClock, FrequencyIsLeaf16BaseWhenTheHighestLeafIsAbove15) {
         unsigned max_leaf, leaf16_eax;
         double want;  // 0: measure
     } cases[] = {
+        // clang-format off
         {0x16, 2100, 2100.0},
         {0x20, 3000, 3000.0},
         {0x16, 0xabcd0834, 2100.0},  // bits 16-31 are reserved
         {0x16, 0, 0.0},
         {0x15, 2100, 0.0},  // leaf 0x16 absent, whatever leaf 0x15 says
         {0x0d, 2100, 0.0},
+        // clang-format on
     };
     for (const Case& c : cases)
         EXPECT_EQ(tsc_mhz_from_cpuid(c.max_leaf, c.leaf16_eax), c.want) << std::hex << c.max_leaf << " " << c.leaf16_eax;

@@ -279,6 +279,7 @@ TEST_P(Topology, DecodesByRevision) {
     EXPECT_EQ(m.out, c.mem_only + "\n");
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Romgate, Topology,
     ::testing::Values(
@@ -290,6 +291,7 @@ INSTANTIATE_TEST_SUITE_P(
         TopoCase{"rev10_shift10", 10, "reg 0x10 0x000a0fff", "R 0x010 4 0x000a0fff", "4", "1", "0"},
         TopoCase{"rev10_4000_cpus", 10, "reg 0x10 0x800c0f9f", "R 0x010 4 0x800c0f9f", "1", "0", "0-1023"}),
     [](const ::testing::TestParamInfo<TopoCase>& i) { return std::string(i.param.name); });
+// clang-format on
 
 TEST(RomgateStartup, ClosedStandardInputStillReadsRevisionAndTopology) {
     REQUIRE_ROOT();

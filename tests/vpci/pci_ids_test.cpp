@@ -26,6 +26,7 @@ TEST(VpciPciIdsGen, SampleRowsInOrder) {
         const char* vname;
         const char* dname;
     } want[] = {
+        // clang-format off
         {0x0001, 0xFFFF, 0xFFFF, 0xFFFF, "First Vendor", ""},
         {0x0001, 0x0001, 0xFFFF, 0xFFFF, nullptr, "Device One"},
         {0x0001, 0x0001, 0x0001, 0xFFFF, nullptr, "Sub Any"},
@@ -41,6 +42,7 @@ TEST(VpciPciIdsGen, SampleRowsInOrder) {
         {0x8086, 0x0953, 0x8086, 0x3702, nullptr, "DC P3700 SSD"},
         {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, "Illegal Vendor ID", ""},
         {0, 0, 0, 0, "Unknown", "Unknown"},
+        // clang-format on
     };
     size_t i = 0;
     for (const auto& w : want) {
@@ -137,11 +139,13 @@ TEST(VpciPciIdsTable, SmokeChecks) {
         unsigned v, d, sv, sd;
         const char* vendor;
     } names[] = {
+        // clang-format off
         {0x8086, 0x0001, 0, 0, "Intel Corporation"},
         {0x144D, 0xA808, 0x144D, 0xA801, "Samsung Electronics Co Ltd"},
         {0x1C58, 0x0023, 0x1C58, 0x8823, "HGST, Inc."},
         {0x1D0F, 0xCD01, 0, 0, "Amazon.com, Inc."},
         {0x0000, 0x0000, 0, 0, "Illegal Vendor ID"},
+        // clang-format on
     };
     for (const auto& n : names) {
         vpci_dev dev = make_dev(n.v, n.d, n.sv, n.sd);

@@ -8,6 +8,7 @@
 #define PCI_CLASS(v, cls, mask) {v, PCI_ANY, PCI_ANY, PCI_ANY, cls, mask, 0}
 #define PCI_END {0, 0, 0, 0, 0, 0, 0}
 
+// clang-format off
 extern const pci_dev_match_entry ryv_generic_ids[] = {
     PCI_SUB(0x1344, 0x5180, 0x1344, 0x2200),
     PCI_SUB(0x1344, 0x5181, 0x1344, 0x3000),
@@ -909,4 +910,5 @@ extern const pci_dev_match_entry vmware_svga_ids[] = {
     PCI_DEV(0x15AD, 0x0405),
     PCI_END,
 };
+// clang-format on
 

@@ -45,6 +45,7 @@ uint64_t now_ns(clockid_t c) {
 }
 
 unsigned long long& gpr(user_regs_struct& r, int n) {
+    // clang-format off
     switch (n) {
     case 0: return r.rax;
     case 1: return r.rcx;
@@ -63,6 +64,7 @@ unsigned long long& gpr(user_regs_struct& r, int n) {
     case 14: return r.r14;
     default: return r.r15;
     }
+    // clang-format on
 }
 
 uint64_t mask_bytes(unsigned n) { return n >= 8 ? ~0ull : (1ull << (8 * n)) - 1; }

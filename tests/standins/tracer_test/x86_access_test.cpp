@@ -37,6 +37,7 @@ TEST_P(Decode, GivesLengthDirectionWidthAndRegister) {
 }
 
 using K = tracer::LoadKind;
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     X86, Decode,
     ::testing::Values(
@@ -59,6 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"add_refused", {0x03, 0x00}, false, 0, false, 0, 0, K::Plain},
         Case{"truncated_refused", {0x8b, 0x80, 0x00}, false, 0, false, 0, 0, K::Plain}),
     [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+// clang-format on
 
 TEST(Decode, HighByteRegisterWithoutRex) {
     const uint8_t code[] = {0x88, 0x20};
