@@ -14,15 +14,34 @@ step_result parse_options(int argc, char** argv, settings& s) {
     int ch;
     while ((ch = getopt(argc, argv, "b:c:l:m:n:o:s:hpvt")) != -1) {
         switch (ch) {
-        case 'b': s.use_boards = int(atol(optarg)); break;
-        case 'c': s.first_cpu = int(atol(optarg)); s.cpu_specified = 1; break;
-        case 'l': s.load_stress = int(atol(optarg)); break;
-        case 'm': s.cpus_per_board = int(atol(optarg)); break;
-        case 'n': s.ncpus = atol(optarg); break;
-        case 's': s.num_streams = int(atol(optarg)); break;
-        case 'p': s.prefetch_order = 1; break;
-        case 't': s.ignore_threads = 1; break;
-        case 'v': s.display_topology = 1; break;
+        case 'b':
+            s.use_boards = int(atol(optarg));
+            break;
+        case 'c':
+            s.first_cpu = int(atol(optarg));
+            s.cpu_specified = 1;
+            break;
+        case 'l':
+            s.load_stress = int(atol(optarg));
+            break;
+        case 'm':
+            s.cpus_per_board = int(atol(optarg));
+            break;
+        case 'n':
+            s.ncpus = atol(optarg);
+            break;
+        case 's':
+            s.num_streams = int(atol(optarg));
+            break;
+        case 'p':
+            s.prefetch_order = 1;
+            break;
+        case 't':
+            s.ignore_threads = 1;
+            break;
+        case 'v':
+            s.display_topology = 1;
+            break;
         case 'o': {
             FILE* f = fopen_write(optarg);
             if (!f)

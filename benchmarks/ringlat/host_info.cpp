@@ -85,13 +85,15 @@ namespace {
 step_result read_cores(int& cores, int& threads) {
     static char text[100], threads_text[100], cores_text[100], count_text[100];
     const char* t = nullptr;
-    step_result r = cached("tulmversion | grep 'Processors' | cut -d : -f 3 | cut -d \\) -f 1", text, sizeof text, 1, t);
+    step_result r =
+        cached("tulmversion | grep 'Processors' | cut -d : -f 3 | cut -d \\) -f 1", text, sizeof text, 1, t);
     if (r.ends) return r;
     if (strlen(t) > 9) {
         r = number_from("tulmversion | grep 'Processors' | cut -d : -f 4 | cut -d \\) -f 1", threads_text,
                         sizeof threads_text, "Unable to find system configuration (threads)\n", threads);
         if (r.ends) return r;
-        r = cached("tulmversion | grep 'Processors' | cut -d : -f 3 | cut -d , -f 1", cores_text, sizeof cores_text, 1, t);
+        r = cached("tulmversion | grep 'Processors' | cut -d : -f 3 | cut -d , -f 1", cores_text, sizeof cores_text, 1,
+                   t);
         if (r.ends) return r;
     }
     if (sscanf(t, "%d", &cores) == 1) return r;

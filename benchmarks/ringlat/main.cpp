@@ -56,8 +56,8 @@ int main(int argc, char** argv) {
     r = get_host(host);
     if (ends_here(r)) return r.status;
     fprintf(s.out, "System:\t%s\n%s\n", host, version);
-    fprintf(s.out, "Test config:\tBoards:\t%d\t1st CPU:\t%d\tCPUs/Board:\t%d\tPageSets:\t%d\n\n", s.boards,
-            s.first_cpu, s.load_stress, s.num_streams);
+    fprintf(s.out, "Test config:\tBoards:\t%d\t1st CPU:\t%d\tCPUs/Board:\t%d\tPageSets:\t%d\n\n", s.boards, s.first_cpu,
+            s.load_stress, s.num_streams);
     chain_t* chains = alloc_chains(s.load_stress);
     RINGLAT_CHECK(chains, "chains");
     ring_config cfg;

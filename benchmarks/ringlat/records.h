@@ -3,14 +3,14 @@
 #include <atomic>
 #include <cstdint>
 
-inline constexpr int PAGE_SIZE = 4096;           // bytes per page
-inline constexpr int STREAM_PAGES = 2560;        // pages per stream (10 MiB)
-inline constexpr int PASSES = 20;                // timed passes per thread and phase
+inline constexpr int PAGE_SIZE = 4096;                       // bytes per page
+inline constexpr int STREAM_PAGES = 2560;                    // pages per stream (10 MiB)
+inline constexpr int PASSES = 20;                            // timed passes per thread and phase
 inline constexpr int DSRAM_SAMPLES = PASSES * STREAM_PAGES;  // timed writes per DSRAM thread
-inline constexpr int NUM_BUCKETS = 156;          // latency buckets, the last one the overflow
-inline constexpr int MAX_BOARDS = 64;            // entries of bsync
-inline constexpr int MAX_LOAD = 256;             // threads per board
-inline constexpr int PERMUTABLE_SLOTS = 3413;    // slots of the page shuffle
+inline constexpr int NUM_BUCKETS = 156;                      // latency buckets, the last one the overflow
+inline constexpr int MAX_BOARDS = 64;                        // entries of bsync
+inline constexpr int MAX_LOAD = 256;                         // threads per board
+inline constexpr int PERMUTABLE_SLOTS = 3413;                // slots of the page shuffle
 
 // One page, page aligned so that timed data and polled words never share a page.
 struct alignas(PAGE_SIZE) page {
@@ -36,11 +36,11 @@ struct board_sync_t {
 
 // DSRAM results of one thread (one chain on one board).
 struct results_t {
-    long count;        // samples in the statistics
-    int from;          // cpu_map index of the previous board's CPU in the same slot
-    int to;            // cpu_map index of the thread's CPU
-    int mean;          // median bucket limit, microseconds
-    int eighty;        // 80th percentile bucket limit, microseconds
+    long count;  // samples in the statistics
+    int from;    // cpu_map index of the previous board's CPU in the same slot
+    int to;      // cpu_map index of the thread's CPU
+    int mean;    // median bucket limit, microseconds
+    int eighty;  // 80th percentile bucket limit, microseconds
     double avg, min, max, sum, sq_sum, stddev, var, conf;
     int bucket[NUM_BUCKETS];
     uint64_t raw[DSRAM_SAMPLES];  // counter ticks per timed write; 0 = no sample

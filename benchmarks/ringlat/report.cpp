@@ -10,7 +10,7 @@ int permutable[PERMUTABLE_SLOTS + 1];
 namespace {
 
 constexpr double NO_MIN = 9999999999.0;
-constexpr int LAST_SUM_BUCKET = NUM_BUCKETS - 2;  // buckets up to this one enter the sums
+constexpr int LAST_SUM_BUCKET = NUM_BUCKETS - 2;                // buckets up to this one enter the sums
 constexpr double MIB_PER_PAGE = double(PAGE_SIZE) / (1 << 20);  // 0.00390625: 256 pages make a MiB
 constexpr int US_PER_SECOND = 1000000;
 
@@ -169,8 +169,10 @@ void compute_statistics(const report_input& in, summary& s) {
                 s.minavg = std::fmin(s.minavg, local.avg);
                 s.maxavg = std::fmax(s.maxavg, local.avg);
             }
-            if (clocal.c_count < 1) clocal.c_min = 0;
-            else clocal.c_avg = clocal.c_sum / double(clocal.c_count);
+            if (clocal.c_count < 1)
+                clocal.c_min = 0;
+            else
+                clocal.c_avg = clocal.c_sum / double(clocal.c_count);
         }
     }
     if (g.count >= 1) {
@@ -179,8 +181,10 @@ void compute_statistics(const report_input& in, summary& s) {
         g.min = 0;
         s.minavg = s.minmin = s.minmax = 0;
     }
-    if (cg.c_count >= 1) cg.c_avg = cg.c_sum / double(cg.c_count);
-    else cg.c_min = 0;
+    if (cg.c_count >= 1)
+        cg.c_avg = cg.c_sum / double(cg.c_count);
+    else
+        cg.c_min = 0;
 }
 
 void free_summary(summary& s) {
@@ -196,12 +200,14 @@ void process_and_write(FILE* out, const report_input& in) {
     const results_t& g = *s.global;
     const c_results_t& cg = *s.cglobal;
     fputs("\n\nSystem Level Summary:\n", out);
-    fputs("sls:\tHost\tStress\tStreams\tvDSM\tMB/s\tAvg\tMean\tStdDev\tmin Avg\tmax Avg\tmin Min\tmax Min\tmin Max"
-          "\tmax Max\t80%", out);
+    fputs(
+        "sls:\tHost\tStress\tStreams\tvDSM\tMB/s\tAvg\tMean\tStdDev\tmin Avg\tmax Avg\tmin Min\tmax Min\tmin Max"
+        "\tmax Max\t80%",
+        out);
     if (cg.c_count > 0) fputs("\tCPT:\tMB/s\tAvg\tMin\tMax", out);
-    fprintf(out, "\nsls:\t%s\t%d\t%d\t%s\t%.1f\t%.1f\t%d\t%.1f\t%.1f\t%.1f\t%.1f\t%.1f\t%.1f\t%.1f\t%d", in.host.c_str(),
-            in.load_stress, in.num_streams, "N/A", dsram_bandwidth(in), g.avg, g.mean, g.stddev, s.minavg, s.maxavg,
-            s.minmin, s.maxmin, s.minmax, s.maxmax, g.eighty);
+    fprintf(out, "\nsls:\t%s\t%d\t%d\t%s\t%.1f\t%.1f\t%d\t%.1f\t%.1f\t%.1f\t%.1f\t%.1f\t%.1f\t%.1f\t%d",
+            in.host.c_str(), in.load_stress, in.num_streams, "N/A", dsram_bandwidth(in), g.avg, g.mean, g.stddev,
+            s.minavg, s.maxavg, s.minmin, s.maxmin, s.minmax, s.maxmax, g.eighty);
     // Copy times per page: a copy moves one stream.
     fprintf(out, "\t\t%.1f\t%.1f\t%.1f\t%.1f", cpt_bandwidth(in), cg.c_avg / STREAM_PAGES, cg.c_min / STREAM_PAGES,
             cg.c_max / STREAM_PAGES);

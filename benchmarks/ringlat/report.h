@@ -23,7 +23,7 @@ void build_permutation_table();
 
 // The run's shape and clocks as the report needs them.
 struct report_input {
-    chain_t* chains = nullptr;                // load_stress chains, boards results each
+    chain_t* chains = nullptr;  // load_stress chains, boards results each
     int load_stress = 1;
     int boards = 0;
     int num_streams = 1;
@@ -32,12 +32,12 @@ struct report_input {
     double start_time = 0, end_time = 0;      // DSRAM phase
     double c_start_time = 0, c_end_time = 0;  // CPT phase (start 0: none ran)
     std::string host;
-    int debug_mode = 0;                       // 3: add the CPT detail section
+    int debug_mode = 0;  // 3: add the CPT detail section
 };
 
 // System-wide totals and the extremes over all records.
 struct summary {
-    results_t* global = nullptr;   // heap record, released by the owner of the summary
+    results_t* global = nullptr;  // heap record, released by the owner of the summary
     c_results_t* cglobal = nullptr;
     double minavg = 0, maxavg = 0, minmin = 0, maxmin = 0, minmax = 0, maxmax = 0;
 };

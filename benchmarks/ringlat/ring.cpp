@@ -88,8 +88,8 @@ void dsram_stall_report(thread_data_t* arg, int stream, int pass, FILE*& file) {
     char l1[160], l2[160];
     snprintf(l1, sizeof l1, "P%d (cpu %d) thread %d waiting for stream %d (at %d) ->%d\n", int(getpid()),
              (*cfg.pl.cpu_map)[size_t(ch->cpu)], arg->board, stream, q, pass);
-    snprintf(l2, sizeof l2, "====>>> %d is now at %d on stream %d\n", q,
-             row[q].status.load(std::memory_order_relaxed), row[q].stream_no.load(std::memory_order_relaxed));
+    snprintf(l2, sizeof l2, "====>>> %d is now at %d on stream %d\n", q, row[q].status.load(std::memory_order_relaxed),
+             row[q].stream_no.load(std::memory_order_relaxed));
     fputs(l1, stderr);
     fputs(l2, stderr);
     if (!file) return;

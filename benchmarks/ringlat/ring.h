@@ -8,37 +8,42 @@
 #include "records.h"
 
 extern "C" [[noreturn]] void __assert_fail(const char* assertion, const char* file, unsigned line,
-                                          const char* function) noexcept;
+                                           const char* function) noexcept;
 
 // Aborts with the C library's assertion message naming what when cond is false, in every build.
 #define RINGLAT_CHECK(cond, what) ((cond) ? void(0) : __assert_fail(what, __FILE__, __LINE__, __func__))
 
 // Everything the workers read, fixed before test_once starts.
 struct ring_config {
-    placement pl;                 // cpu_map, cpus_per_board, cpu_specified
-    int boards = 0;               // boards in the ring
-    int first_cpu = 0;            // chain 0's CPU number
-    int load_stress = 1;          // chains (threads per board)
-    int num_streams = 1;          // streams per chain
-    int prefetch_order = 0;       // 1: pages in ascending order
-    int do_cpt = 1;               // 1: run the copy phase
+    placement pl;                     // cpu_map, cpus_per_board, cpu_specified
+    int boards = 0;                   // boards in the ring
+    int first_cpu = 0;                // chain 0's CPU number
+    int load_stress = 1;              // chains (threads per board)
+    int num_streams = 1;              // streams per chain
+    int prefetch_order = 0;           // 1: pages in ascending order
+    int do_cpt = 1;                   // 1: run the copy phase
     const int* permutable = nullptr;  // page order (STREAM_PAGES entries)
-    double cpu_period = 0;        // microseconds per counter tick
+    double cpu_period = 0;            // microseconds per counter tick
 };
 
 // Progress markers of a worker.
 enum : int {
-    ST_CREATED = 0, ST_AT_GATE = 1, ST_WAIT_TURN = 10, ST_AT_BARRIER = 11, ST_TIMING = 12,
-    ST_HANDING_ON = 13, ST_FINISHED = 20
+    ST_CREATED = 0,
+    ST_AT_GATE = 1,
+    ST_WAIT_TURN = 10,
+    ST_AT_BARRIER = 11,
+    ST_TIMING = 12,
+    ST_HANDING_ON = 13,
+    ST_FINISHED = 20
 };
 
 // One worker's record; the record of chain c on board b is entry c x boards + b of the table.
 struct thread_data_t {
     page padding1;
-    thread_data_t* allargs;     // first record of the table
+    thread_data_t* allargs;  // first record of the table
     chain_t* chain;
-    page_stream_t* local;       // own pair of streams (copy target)
-    page_stream_t* remote;      // previous board's pair (copy source)
+    page_stream_t* local;   // own pair of streams (copy target)
+    page_stream_t* remote;  // previous board's pair (copy source)
     int board;
     std::atomic<int> status;
     std::atomic<int> stream_no;
@@ -103,9 +108,7 @@ void board_sync_barrier(const ring_config& cfg, int cpu, int board);
 void board_sync_done(const ring_config& cfg, int cpu, int board);
 
 // Memory fence, then a flush of the cache line that holds the address.
-inline void clflush(const volatile void* p) {
-    asm volatile("mfence\n\tclflush (%0)" ::"r"(p) : "memory");
-}
+inline void clflush(const volatile void* p) { asm volatile("mfence\n\tclflush (%0)" ::"r"(p) : "memory"); }
 
 // Copies count pages forwards with the string move instruction (both addresses rounded down to pages).
 inline void my_copy(void* dst, const void* src, long count) {

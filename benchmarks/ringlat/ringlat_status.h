@@ -4,9 +4,9 @@
 #pragma once
 #include <string>
 
-inline constexpr int RINGLAT_EXIT_OK = 0;            // a complete run, or the end of the -v display
-inline constexpr int RINGLAT_EXIT_FAILED = 1;        // usage, no hypervisor, topology, board count, run shape, shell
-inline constexpr int RINGLAT_EXIT_OUTPUT_LOST = 255; // the report stream did not take everything written to it
+inline constexpr int RINGLAT_EXIT_OK = 0;             // a complete run, or the end of the -v display
+inline constexpr int RINGLAT_EXIT_FAILED = 1;         // usage, no hypervisor, topology, board count, run shape, shell
+inline constexpr int RINGLAT_EXIT_OUTPUT_LOST = 255;  // the report stream did not take everything written to it
 
 // What a step leaves for main: text that main prints, then the run goes on, or ends with status.
 struct step_result {

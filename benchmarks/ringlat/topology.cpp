@@ -63,7 +63,8 @@ int parse_list_text(std::string_view text, std::vector<int>& out) {
             if (mode != 0) return -1;
             mode = 1;
         } else if (mode != -1) {
-            if (mode == 0) out.push_back(int(first));
+            if (mode == 0)
+                out.push_back(int(first));
             else
                 for (long v = first; v <= second; ++v) out.push_back(int(v));
             mode = -1;
@@ -96,8 +97,10 @@ namespace {
 // Reads a list file; on a malformed range or a failed growth makes r end the run and returns < 0.
 int read_list_checked(const std::string& path, std::vector<int>& out, step_result& r) {
     int n = numa_read_list(path, out);
-    if (n == LIST_NO_MEMORY) fail_step(r, "ERROR: unable to allocate memory for topology.\n");
-    else if (n < 0) fail_step(r, "ERROR: error parsing range in list in " + path + "\n");
+    if (n == LIST_NO_MEMORY)
+        fail_step(r, "ERROR: unable to allocate memory for topology.\n");
+    else if (n < 0)
+        fail_step(r, "ERROR: error parsing range in list in " + path + "\n");
     return n;
 }
 
@@ -259,9 +262,7 @@ int group_boards(const std::string& sys_root, const topology_options& opt, numa_
 
 }  // namespace
 
-int numa_max_node(const numa_topology& t) {
-    return t.numa_parsed ? int(t.numa_node_index.size()) - 1 : -1;
-}
+int numa_max_node(const numa_topology& t) { return t.numa_parsed ? int(t.numa_node_index.size()) - 1 : -1; }
 
 int numa_max_cpu(const numa_topology& t) {
     return t.numa_parsed && !t.numa_cpu_num.empty() ? t.numa_cpu_num.back() : -1;

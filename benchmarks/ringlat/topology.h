@@ -6,24 +6,24 @@
 
 #include "ringlat_status.h"
 
-inline constexpr char SYSFS_ROOT[] = "/sys";      // where the kernel's tables live
-inline constexpr int BOARD_DISTANCE_LIMIT = 199;  // nodes this close or closer share a board
-inline constexpr int LIST_NUMBER_LIMIT = 1 << 20; // numbers above this in a list file are malformed
-inline constexpr int LIST_NO_MEMORY = -2;        // numa_read_list: the list could not grow
+inline constexpr char SYSFS_ROOT[] = "/sys";       // where the kernel's tables live
+inline constexpr int BOARD_DISTANCE_LIMIT = 199;   // nodes this close or closer share a board
+inline constexpr int LIST_NUMBER_LIMIT = 1 << 20;  // numbers above this in a list file are malformed
+inline constexpr int LIST_NO_MEMORY = -2;          // numa_read_list: the list could not grow
 
 // Node, board and CPU tables, filled once per run.
 struct numa_topology {
-    int numa_parsed = 0;                                  // 1 once parse_numa has completed
-    int numa_node_count = 0;                              // nodes with a readable distance list
-    std::vector<int> numa_node_num;                       // by position: node id
-    std::vector<int> numa_node_index;                     // by node id: position or -1
-    std::vector<std::vector<int>> numa_node_distances;    // by position: distance list
-    std::vector<std::vector<int>> numa_node_cpus;         // by position: CPU ids in list order
-    std::vector<int> numa_node_board;                     // by node id: board or -1
-    std::vector<int> numa_cpu_num;                        // online CPU ids
-    int numa_boards = 0;                                  // boards formed
-    int numa_cpus_per_board = 0;                          // smallest board CPU count
-    std::vector<int> cpu_map;                             // board-major CPU ids
+    int numa_parsed = 0;                                // 1 once parse_numa has completed
+    int numa_node_count = 0;                            // nodes with a readable distance list
+    std::vector<int> numa_node_num;                     // by position: node id
+    std::vector<int> numa_node_index;                   // by node id: position or -1
+    std::vector<std::vector<int>> numa_node_distances;  // by position: distance list
+    std::vector<std::vector<int>> numa_node_cpus;       // by position: CPU ids in list order
+    std::vector<int> numa_node_board;                   // by node id: board or -1
+    std::vector<int> numa_cpu_num;                      // online CPU ids
+    int numa_boards = 0;                                // boards formed
+    int numa_cpus_per_board = 0;                        // smallest board CPU count
+    std::vector<int> cpu_map;                           // board-major CPU ids
 };
 
 // Command-line settings the topology reader follows.

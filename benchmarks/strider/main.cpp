@@ -33,8 +33,8 @@ int pin_team() {
 }
 
 void print_sizes(int64_t physical, const strider_args& a) {
-    printf("Total memory is %lu bytes (%lu GB), using %d percentage of it - %lu bytes (%lu GB)\n",
-           uint64_t(physical), uint64_t(physical / int64_t(GIB)), a.percentage, uint64_t(a.used_size),
+    printf("Total memory is %lu bytes (%lu GB), using %d percentage of it - %lu bytes (%lu GB)\n", uint64_t(physical),
+           uint64_t(physical / int64_t(GIB)), a.percentage, uint64_t(a.used_size),
            uint64_t(a.used_size / int64_t(GIB)));
     if (a.primary_given)
         printf("Primary size is %lu bytes (%lu GB)\n", uint64_t(a.primary_size),
@@ -67,8 +67,7 @@ int main(int argc, char** argv) {
 
     srand(1234567890);
     const perm_sizes perm = perm_sizes_for(args.used_size, thread_count);
-    printf("Permutation table: threads=%d count=%d limit=%d\n", thread_count, int32_t(perm.count),
-           int32_t(perm.limit));
+    printf("Permutation table: threads=%d count=%d limit=%d\n", thread_count, int32_t(perm.count), int32_t(perm.limit));
     if (perm_overflow(perm)) {
         printf("Error: Too much memory per chunk... Permutation overflow : %ld\n", long(perm.count));
         return EXIT_SETUP_FAILED;

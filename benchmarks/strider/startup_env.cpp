@@ -15,8 +15,10 @@ char* env_take(char** env, const char* name) {
     char** kept = env;
     for (char** e = env; *e; ++e) {
         char* value = value_of(*e, name);
-        if (!value) *kept++ = *e;
-        else if (!first) first = value;
+        if (!value)
+            *kept++ = *e;
+        else if (!first)
+            first = value;
     }
     *kept = nullptr;
     return first;

@@ -14,11 +14,9 @@ void hide_cpu_affinity(int, char**, char** envp) {
     if (envp) g_cpu_affinity = env_take(envp, "GOMP_CPU_AFFINITY");
 }
 
-__attribute__((section(".preinit_array"), used)) void (*const g_hide_cpu_affinity)(int, char**, char**) =
-    hide_cpu_affinity;
+__attribute__((section(".preinit_array"), used)) void (*const g_hide_cpu_affinity)(int, char**,
+                                                                                   char**) = hide_cpu_affinity;
 
 }  // namespace
 
-int restore_cpu_affinity() {
-    return g_cpu_affinity ? setenv("GOMP_CPU_AFFINITY", g_cpu_affinity, 1) : 0;
-}
+int restore_cpu_affinity() { return g_cpu_affinity ? setenv("GOMP_CPU_AFFINITY", g_cpu_affinity, 1) : 0; }

@@ -69,9 +69,9 @@ void walk_report(walk_pass_ctx& ctx, uint64_t now, const char* prefix) {
     snprintf(ctx.message, sizeof ctx.message,
              "iter %d %llu [--] %12lu pages (%12lu so far = %9lu MB) - rate %12lu pages/sec = %9lu MB/s (sec=%.2f)"
              " (%d/%d) %c\n",
-             ctx.pass, (unsigned long long)now, diff * GROUP_PAGES, ctx.running_total * GROUP_PAGES,
-             ctx.running_total, rate_per_second(double(diff * GROUP_PAGES), secs), rate_per_second(double(diff), secs),
-             secs, ctx.done_count->load(std::memory_order_relaxed), st.thread_count, mark);
+             ctx.pass, (unsigned long long)now, diff * GROUP_PAGES, ctx.running_total * GROUP_PAGES, ctx.running_total,
+             rate_per_second(double(diff * GROUP_PAGES), secs), rate_per_second(double(diff), secs), secs,
+             ctx.done_count->load(std::memory_order_relaxed), st.thread_count, mark);
     fprintf(st.out, "%s%s", prefix, ctx.message);
     ctx.last_report_total = ctx.running_total;
     ctx.last_report_stamp.store(ctx.current_stamp, std::memory_order_relaxed);
@@ -79,8 +79,7 @@ void walk_report(walk_pass_ctx& ctx, uint64_t now, const char* prefix) {
 
 void walk_check_progress(walk_pass_ctx& ctx, const char* prefix) {
     uint64_t total = 0;
-    for (int i = 0; i < ctx.settings->thread_count; ++i)
-        total += ctx.group_counters[i].load(std::memory_order_relaxed);
+    for (int i = 0; i < ctx.settings->thread_count; ++i) total += ctx.group_counters[i].load(std::memory_order_relaxed);
     ctx.running_total = total;
     if (total - ctx.last_report_total > REPORT_STEP_MIB) walk_report(ctx, read_time_stamp(), prefix);
 }

@@ -16,14 +16,14 @@ constexpr int PASS_COUNT = 8;
 
 // Settings every pass reads, fixed before the first pass.
 struct walk_settings {
-    int thread_count = 1;                 // threads of each pass's team
-    const char* line_prefix = " ";        // prefix of the monitor's and the summary lines on out
-    FILE* out = stdout;                   // progress, mismatch and summary lines
-    FILE* out_file = nullptr;             // copy of the summary lines (optional)
-    int64_t primary_size = 0;             // bytes of the primary board's memory
-    uint64_t ticks_per_sec = 1;           // time-stamp counter rate
-    const uint32_t* perm_table = nullptr; // page order of passes 4 to 7 within a share
-    uint32_t perm_entries = 0;            // entries of perm_table
+    int thread_count = 1;                  // threads of each pass's team
+    const char* line_prefix = " ";         // prefix of the monitor's and the summary lines on out
+    FILE* out = stdout;                    // progress, mismatch and summary lines
+    FILE* out_file = nullptr;              // copy of the summary lines (optional)
+    int64_t primary_size = 0;              // bytes of the primary board's memory
+    uint64_t ticks_per_sec = 1;            // time-stamp counter rate
+    const uint32_t* perm_table = nullptr;  // page order of passes 4 to 7 within a share
+    uint32_t perm_entries = 0;             // entries of perm_table
 };
 
 // State carried from pass to pass.
@@ -33,9 +33,7 @@ struct walk_state {
 
 // The word of pattern index f (word index + page number + pattern base): bytes f, f ^ 0x55, f ^ 0xAA and
 // f - 43 (mod 256) in ascending address order.
-constexpr uint32_t pattern_of_index(uint32_t f) {
-    return (((f & 0xFFu) * 0x01010101u) ^ 0x00AA5500u) - 0x2B000000u;
-}
+constexpr uint32_t pattern_of_index(uint32_t f) { return (((f & 0xFFu) * 0x01010101u) ^ 0x00AA5500u) - 0x2B000000u; }
 
 // The word stored at word index w of the page at byte offset page_offset, for pattern base base.
 constexpr uint32_t pattern_word(uint32_t w, uint64_t page_offset, uint32_t base) {
@@ -53,17 +51,17 @@ walk_share share_of(uint64_t pages, int n, int t);
 
 // Pass record, shared by the team of one pass.
 struct walk_pass_ctx {
-    char* base = nullptr;                           // region base
-    int64_t walk_size = 0;                          // bytes walked
-    char message[512] = {};                         // line being formatted by thread 0
-    uint64_t running_total = 0;                     // MiB completed by all threads, as last summed
-    std::atomic<uint64_t> last_report_stamp{0};     // start of the current report interval
-    uint64_t current_stamp = 0;                     // time stamp of the report being made
-    uint64_t crossing_stamp = 0;                    // when the total first exceeded the primary size (0: not yet)
-    std::atomic<int32_t>* done_count = nullptr;     // workers that finished their share
-    std::atomic<uint64_t>* group_counters = nullptr;// MiB groups completed, one counter per thread
-    int pass = 0;                                   // pass number 0 to 7
-    uint64_t last_report_total = 0;                 // running total at the last report
+    char* base = nullptr;                             // region base
+    int64_t walk_size = 0;                            // bytes walked
+    char message[512] = {};                           // line being formatted by thread 0
+    uint64_t running_total = 0;                       // MiB completed by all threads, as last summed
+    std::atomic<uint64_t> last_report_stamp{0};       // start of the current report interval
+    uint64_t current_stamp = 0;                       // time stamp of the report being made
+    uint64_t crossing_stamp = 0;                      // when the total first exceeded the primary size (0: not yet)
+    std::atomic<int32_t>* done_count = nullptr;       // workers that finished their share
+    std::atomic<uint64_t>* group_counters = nullptr;  // MiB groups completed, one counter per thread
+    int pass = 0;                                     // pass number 0 to 7
+    uint64_t last_report_total = 0;                   // running total at the last report
     const walk_settings* settings = nullptr;
     walk_state* state = nullptr;
 };

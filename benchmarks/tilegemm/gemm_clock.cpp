@@ -5,13 +5,11 @@
 static bool base_set = false;
 static int64_t base_seconds = 0;
 
-double clock_reading(int64_t seconds, int64_t nanoseconds, int64_t base)
-{
+double clock_reading(int64_t seconds, int64_t nanoseconds, int64_t base) {
     return static_cast<double>(seconds - base) + static_cast<double>(nanoseconds / 1000) * 1e-6;
 }
 
-double gemm_clock()
-{
+double gemm_clock() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     if (!base_set) {

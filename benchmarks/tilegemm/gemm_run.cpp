@@ -6,16 +6,14 @@
 
 #include "gemm_clock.h"
 
-void print_header(const gemm_config& c, FILE* out)
-{
+void print_header(const gemm_config& c, FILE* out) {
     std::fprintf(out,
                  "\n%cGEMM : Performing C[%" PRId64 "][%" PRId64 "] = A[%" PRId64 "][%" PRId64 "] x B[%" PRId64
                  "][%" PRId64 "]  (%.1fGB)\n",
                  'S', c.m, c.n, c.m, c.k, c.k, c.n, matrices_gib(c));
 }
 
-double init_matrices(const gemm_config& cfg, const gemm_matrices& mats, FILE* out)
-{
+double init_matrices(const gemm_config& cfg, const gemm_matrices& mats, FILE* out) {
     const double t0 = gemm_clock();
     init_matrix_a(cfg, mats.a);
     const double t1 = gemm_clock();
@@ -28,8 +26,7 @@ double init_matrices(const gemm_config& cfg, const gemm_matrices& mats, FILE* ou
 }
 
 void run_iteration(const gemm_config& c, const gemm_matrices& mats, const segment_task* tasks, int64_t count,
-                   int64_t iteration, double init_seconds, FILE* out)
-{
+                   int64_t iteration, double init_seconds, FILE* out) {
     // Sizes were read as 32-bit values, so the BLAS dimensions and leading dimensions fit in int.
     const int r = static_cast<int>(c.r), s = static_cast<int>(c.s), t = static_cast<int>(c.t);
     const int lda = static_cast<int>(c.k), ldc = static_cast<int>(c.n);

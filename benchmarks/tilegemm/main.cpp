@@ -9,8 +9,7 @@
 #include "segment_task.h"
 #include "tilegemm_status.h"
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     hold_std_descriptors();
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     gemm_config cfg;

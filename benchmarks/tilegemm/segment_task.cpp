@@ -2,8 +2,7 @@
 
 #include <cstdlib>
 
-segment_task* build_task_table(const gemm_config& cfg, int64_t count)
-{
+segment_task* build_task_table(const gemm_config& cfg, int64_t count) {
     auto* tasks = static_cast<segment_task*>(std::calloc(static_cast<size_t>(count), sizeof(segment_task)));
     if (tasks == nullptr) return nullptr;
     const int64_t rows = cfg.m / cfg.r, columns = cfg.n / cfg.s, hidden = cfg.k / cfg.t;

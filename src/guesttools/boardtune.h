@@ -21,7 +21,7 @@ constexpr size_t BT_WRITE_NAME_MAX = 999;
 // Verdict on the board mask.
 enum bt_mask_verdict {
     BT_MASK_OK = 0,
-    BT_MASK_MANY_NODES = 1,       // read or edit of more than one board
+    BT_MASK_MANY_NODES = 1,             // read or edit of more than one board
     BT_MASK_PRIMARY_AND_SECONDARY = 7,  // write to board 0 and other boards at once
 };
 

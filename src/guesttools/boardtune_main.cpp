@@ -29,10 +29,14 @@ struct run_state {
 };
 
 const option LONG_OPTIONS[] = {
-    {"version", no_argument, nullptr, 'v'}, {"boards", no_argument, nullptr, 'b'},
-    {"mask", required_argument, nullptr, 'm'}, {"edit", no_argument, nullptr, 'e'},
-    {"read", no_argument, nullptr, 'r'},    {"write", required_argument, nullptr, 'w'},
-    {"debug", no_argument, nullptr, 'd'},   {"welcome", no_argument, nullptr, 'W'},
+    {"version", no_argument, nullptr, 'v'},
+    {"boards", no_argument, nullptr, 'b'},
+    {"mask", required_argument, nullptr, 'm'},
+    {"edit", no_argument, nullptr, 'e'},
+    {"read", no_argument, nullptr, 'r'},
+    {"write", required_argument, nullptr, 'w'},
+    {"debug", no_argument, nullptr, 'd'},
+    {"welcome", no_argument, nullptr, 'W'},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -80,10 +84,18 @@ void parse_options(int argc, char** argv, run_state* st) {
             st->mask = mask;
             break;
         }
-        case 'e': st->edit = 1; break;
-        case 'r': st->read = 1; break;
-        case 'd': hwi_debug = 1; break;
-        case 'W': st->welcome = 1; break;
+        case 'e':
+            st->edit = 1;
+            break;
+        case 'r':
+            st->read = 1;
+            break;
+        case 'd':
+            hwi_debug = 1;
+            break;
+        case 'W':
+            st->welcome = 1;
+            break;
         case 'w':
             if (!optarg[0]) boardtune_usage(argv[0]);
             if (strlen(optarg) > BT_WRITE_NAME_MAX) {
@@ -128,8 +140,7 @@ int read_and_edit(const run_state& st) {
         printf("unable to get the modification time of %s\n", BT_CONFIG_TMP);
         return 1;
     }
-    if (before.st_mtim.tv_sec == after.st_mtim.tv_sec && before.st_mtim.tv_nsec == after.st_mtim.tv_nsec)
-        return 0;
+    if (before.st_mtim.tv_sec == after.st_mtim.tv_sec && before.st_mtim.tv_nsec == after.st_mtim.tv_nsec) return 0;
     hide_controllers(false);
     printf("configuration file was changed.");
     status = write_config(BT_CONFIG_TMP, st.mask);

@@ -65,8 +65,7 @@ bool replace_file(const char* path, const uint8_t* buf, size_t n) {
 bool mbr_merge(uint8_t* image, size_t size, const uint8_t excerpt[MBR_EXCERPT_LEN]) {
     if (size < MBR_IMAGE_MIN) return false;
     memcpy(image + MBR_SIGNATURE_OFFSET, excerpt, MBR_SIGNATURE_LEN);
-    memcpy(image + MBR_TABLE_OFFSET, excerpt + (MBR_TABLE_OFFSET - MBR_SIGNATURE_OFFSET),
-           MBR_TABLE_LEN);
+    memcpy(image + MBR_TABLE_OFFSET, excerpt + (MBR_TABLE_OFFSET - MBR_SIGNATURE_OFFSET), MBR_TABLE_LEN);
     return true;
 }
 

@@ -77,8 +77,7 @@ int file_lock_init(const char* lock_filename, lock_data* ld) {
     }
     size_t len = strlen(lock_filename);
     if (len > LOCK_FILENAME_MAX) {
-        set_error("lock file name too long [lock_filename length = %zu > %zu]\n", len,
-                  LOCK_FILENAME_MAX);
+        set_error("lock file name too long [lock_filename length = %zu > %zu]\n", len, LOCK_FILENAME_MAX);
         return FILE_LOCK_ENAMETOOLONG;
     }
     int fd = open_lock_file(lock_filename);

@@ -8,13 +8,13 @@ constexpr size_t LOCK_FILENAME_MAX = 4095;
 
 // Result codes of the lock operations.
 constexpr int FILE_LOCK_OK = 0;
-constexpr int FILE_LOCK_EPARAM = 1;      // record or path missing
+constexpr int FILE_LOCK_EPARAM = 1;        // record or path missing
 constexpr int FILE_LOCK_ENAMETOOLONG = 2;  // path longer than LOCK_FILENAME_MAX
-constexpr int FILE_LOCK_EUNINIT = 3;     // record has no open stream
-constexpr int FILE_LOCK_EOPEN = 4;       // lock file could not be opened or created
-constexpr int FILE_LOCK_EFD = 5;         // stream yields no descriptor
-constexpr int FILE_LOCK_ELOCK = 6;       // exclusive lock not obtained
-constexpr int FILE_LOCK_EUNLOCK = 7;     // unlock failed
+constexpr int FILE_LOCK_EUNINIT = 3;       // record has no open stream
+constexpr int FILE_LOCK_EOPEN = 4;         // lock file could not be opened or created
+constexpr int FILE_LOCK_EFD = 5;           // stream yields no descriptor
+constexpr int FILE_LOCK_ELOCK = 6;         // exclusive lock not obtained
+constexpr int FILE_LOCK_EUNLOCK = 7;       // unlock failed
 
 // Tries of the exclusive lock, one second apart.
 constexpr int FILE_LOCK_TRIES = 10;

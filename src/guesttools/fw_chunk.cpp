@@ -6,8 +6,7 @@
 fw_chunk_step fw_chunk_verdict(uint32_t status, int resends) {
     if (status == FW_ERR_NO_DEVICE) return fw_chunk_step::end_silent;
     if (status & FW_STATUS_ERROR_BIT) {
-        if (fw_status_is_retryable(status) && resends < FW_MAX_RESENDS)
-            return fw_chunk_step::resend;
+        if (fw_status_is_retryable(status) && resends < FW_MAX_RESENDS) return fw_chunk_step::resend;
         return fw_chunk_step::fail;
     }
     if (status == TULM_FIRMWARE_STATUS_PENDING) return fw_chunk_step::unfinished;
@@ -16,9 +15,7 @@ fw_chunk_step fw_chunk_verdict(uint32_t status, int resends) {
 
 bool fw_span_fits(uint32_t offset, uint32_t len) { return uint64_t(offset) + len <= (uint64_t(1) << 32); }
 
-uint32_t fw_chunk_len(uint64_t window, uint32_t left) {
-    return window < left ? uint32_t(window) : left;
-}
+uint32_t fw_chunk_len(uint64_t window, uint32_t left) { return window < left ? uint32_t(window) : left; }
 
 bool fw_count_valid(uint32_t moved, uint32_t chunk) { return moved >= 1 && moved <= chunk; }
 

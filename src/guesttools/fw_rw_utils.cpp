@@ -32,18 +32,12 @@ long monotonic_seconds() {
     return long(ts.tv_sec);
 }
 
-const char* status_text(uint32_t status, char* buf, size_t size) {
-    return fw_strerror(uint16_t(status), buf, size);
-}
+const char* status_text(uint32_t status, char* buf, size_t size) { return fw_strerror(uint16_t(status), buf, size); }
 
-void print_progress(int percent) {
-    printf("\033[s%d%%  \033[u", percent);
-}
-
+void print_progress(int percent) { printf("\033[s%d%%  \033[u", percent); }
 
 // The chunk loop, run while the lock is held and STOP has been answered.
-int move_chunks(const char* name, int out_fd, const uint8_t* src, uint32_t cmd, int max_iter,
-                fw_section_access d) {
+int move_chunks(const char* name, int out_fd, const uint8_t* src, uint32_t cmd, int max_iter, fw_section_access d) {
     // The window is plain shared memory: the hypervisor looks at it only at a register access.
     uint8_t* window = const_cast<uint8_t*>(hwi_bar[BAR_FW].addr);
     uint64_t window_size = hwi_bar[BAR_FW].size;
@@ -53,8 +47,8 @@ int move_chunks(const char* name, int out_fd, const uint8_t* src, uint32_t cmd, 
     while (d.len) {
         uint32_t chunk = fw_chunk_len(window_size, d.len);
         if (hwi_debug)
-            fprintf(stderr, "boardmask=%llx, section=%d offset=%x len=%x\n",
-                    (unsigned long long)d.boardmask, d.section, d.offset, chunk);
+            fprintf(stderr, "boardmask=%llx, section=%d offset=%x len=%x\n", (unsigned long long)d.boardmask, d.section,
+                    d.offset, chunk);
         hwi_write32(TULM_FIRMWARE_BOARDMASK_LOW, uint32_t(d.boardmask));
         hwi_write32(TULM_FIRMWARE_BOARDMASK_HIGH, uint32_t(d.boardmask >> 32));
         hwi_write32(TULM_FIRMWARE_SECTION, d.section);
@@ -76,8 +70,7 @@ int move_chunks(const char* name, int out_fd, const uint8_t* src, uint32_t cmd, 
             ++resends;
             continue;
         case fw_chunk_step::fail:
-            fprintf(stderr, "\nTULM_FIRMWARE_CMD FAILED with status %x: %s\n", s,
-                    status_text(s, text, sizeof text));
+            fprintf(stderr, "\nTULM_FIRMWARE_CMD FAILED with status %x: %s\n", s, status_text(s, text, sizeof text));
             return int(s);
         case fw_chunk_step::unfinished:
             fprintf(stderr, "\nTULM_FIRMWARE_CMD FAILED with status %x: %s\n", FW_ERR_TIMEOUT,
@@ -88,8 +81,7 @@ int move_chunks(const char* name, int out_fd, const uint8_t* src, uint32_t cmd, 
         }
         uint32_t moved = hwi_read32(TULM_FIRMWARE_LENGTH);
         if (!fw_count_valid(moved, chunk)) {
-            fprintf(stderr, "\nTULM_FIRMWARE_LENGTH reports %u bytes moved for a chunk of %u\n",
-                    moved, chunk);
+            fprintf(stderr, "\nTULM_FIRMWARE_LENGTH reports %u bytes moved for a chunk of %u\n", moved, chunk);
             return int(FW_ERR_UNEXPECTED);
         }
         if (!src) {
@@ -148,11 +140,8 @@ uint32_t fw_poll_status(int max_iter) {
     return fw_status_remap(s);
 }
 
-int do_rw(const char* name, int out_fd, const uint8_t* src, uint32_t cmd, int max_iter,
-          fw_section_access d) {
-    if (hwi_debug)
-        fprintf(stderr, "do_rw(%s, %x, %p, %x, %x)\n", name, out_fd, (const void*)src, cmd,
-                max_iter);
+int do_rw(const char* name, int out_fd, const uint8_t* src, uint32_t cmd, int max_iter, fw_section_access d) {
+    if (hwi_debug) fprintf(stderr, "do_rw(%s, %x, %p, %x, %x)\n", name, out_fd, (const void*)src, cmd, max_iter);
     // Offsets are 32-bit: a request past 4 GiB would go on at the section's start.
     if (!fw_span_fits(d.offset, d.len)) {
         fprintf(stderr, "%s: offset 0x%x + length 0x%x goes past the 4 GiB a section offset can reach\n", name,
@@ -181,8 +170,7 @@ int do_rw(const char* name, int out_fd, const uint8_t* src, uint32_t cmd, int ma
     uint32_t s = fw_poll_status(0);
     if (s != FW_ERR_INTERRUPTED) {
         char text[256];
-        fprintf(stderr, "\nTULM_FIRMWARE_CMD_STOP FAILED with status %x: %s\n", s,
-                status_text(s, text, sizeof text));
+        fprintf(stderr, "\nTULM_FIRMWARE_CMD_STOP FAILED with status %x: %s\n", s, status_text(s, text, sizeof text));
         // An answer without the error bit would read as success although nothing moved.
         status = (s & FW_STATUS_ERROR_BIT) ? int(s) : int(FW_ERR_UNEXPECTED);
     } else {
@@ -206,8 +194,8 @@ int fw_write_file(const char* path, fw_section_access d) {
     }
     if (d.len == 0 || uint64_t(d.len) > uint64_t(st.st_size)) {
         if (uint64_t(st.st_size) > UINT32_MAX) {
-            fprintf(stderr, "%s: %jd bytes are more than one transfer can move (%u)\n", path,
-                    intmax_t(st.st_size), UINT32_MAX);
+            fprintf(stderr, "%s: %jd bytes are more than one transfer can move (%u)\n", path, intmax_t(st.st_size),
+                    UINT32_MAX);
             close(fd);
             return FW_FILE_STAT_FAILED;
         }
@@ -222,11 +210,9 @@ int fw_write_file(const char* path, fw_section_access d) {
     uint64_t window = hwi_bar[BAR_FW].size;
     // "0x" before a decimal number is kept on purpose: scripts parse this debug line as it is.
     if (hwi_debug)
-        fprintf(stderr, "hwi_bar[BAR_FW].size = 0x%jd\nmax_chunks = %d\n", intmax_t(window),
-                fw_max_chunks(window));
+        fprintf(stderr, "hwi_bar[BAR_FW].size = 0x%jd\nmax_chunks = %d\n", intmax_t(window), fw_max_chunks(window));
     int status = do_rw(path, 0, static_cast<const uint8_t*>(map),
-                       d.enc ? TULM_FIRMWARE_CMD_WRITE_ENC : TULM_FIRMWARE_CMD_WRITE,
-                       fw_max_iter_write(window), d);
+                       d.enc ? TULM_FIRMWARE_CMD_WRITE_ENC : TULM_FIRMWARE_CMD_WRITE, fw_max_iter_write(window), d);
     munmap(map, size_t(st.st_size));
     close(fd);
     return status;

@@ -15,8 +15,7 @@ constexpr int FW_FILE_MAP_FAILED = -1;      // file to write cannot be mapped
 constexpr int FW_FILE_CREATE_FAILED = 460;  // file to read into cannot be created or written
 
 // Moves d.len bytes in window-sized chunks; out_fd 0 = write from src, else read into out_fd.
-int do_rw(const char* name, int out_fd, const uint8_t* src, uint32_t cmd, int max_iter,
-          fw_section_access d);
+int do_rw(const char* name, int out_fd, const uint8_t* src, uint32_t cmd, int max_iter, fw_section_access d);
 
 // Next status of the command register that is neither WAIT nor DELAY, or FW_ERR_TIMEOUT.
 uint32_t fw_wait_status();

@@ -125,6 +125,5 @@ uint32_t fw_status_remap_rev(uint32_t status, unsigned revision) {
 }
 
 bool fw_status_is_retryable(uint32_t status) {
-    return status == FW_ERR_READ_TIMEOUT || status == FW_ERR_WRITE_TIMEOUT ||
-           status == FW_ERR_WAIT_VAL_TIMEOUT;
+    return status == FW_ERR_READ_TIMEOUT || status == FW_ERR_WRITE_TIMEOUT || status == FW_ERR_WAIT_VAL_TIMEOUT;
 }

@@ -49,9 +49,7 @@ constexpr int HWI_REGIONS_NEEDED = 3;
 
 }  // namespace
 
-void set_product_name(const char* name) {
-    snprintf(tulm_product_name, sizeof tulm_product_name, "%s", name);
-}
+void set_product_name(const char* name) { snprintf(tulm_product_name, sizeof tulm_product_name, "%s", name); }
 
 unsigned long str_to_ulong(const char* text) { return strtoul(text, nullptr, 0); }
 
@@ -141,8 +139,7 @@ void hwi_map_bars() {
         exit(HWI_EXIT_TOO_FEW_REGIONS);
     }
     if (hwi_bar[0].size < HWI_REGS_MIN_SIZE) {
-        fprintf(stderr, "hwi register region too small: 0x%llx bytes\n",
-                (unsigned long long)hwi_bar[0].size);
+        fprintf(stderr, "hwi register region too small: 0x%llx bytes\n", (unsigned long long)hwi_bar[0].size);
         exit(HWI_EXIT_REGS_TOO_SMALL);
     }
     std::string cfg = hwi_device_file(hwi_bar[BAR_CONFIG].name);

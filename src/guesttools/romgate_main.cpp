@@ -136,7 +136,11 @@ int main(int argc, char** argv) {
         case 'd':
             hwi_debug = 1;
             break;
-        case 'm': case 's': case 'o': case 'l': case 'e':
+        case 'm':
+        case 's':
+        case 'o':
+        case 'l':
+        case 'e':
             fw_access_option(&access, c, optarg);
             break;
         default:

@@ -16,17 +16,17 @@ constexpr uint32_t BRANDING_SCRAMBLE_BASE = BRANDING_SECTION_OFFSET;
 constexpr uint32_t BRANDING_FORMAT_VERSION = 2;
 
 // Field offsets within the plain section.
-constexpr uint32_t BRANDING_VERSION_OFF = 0;         // u32 format version
-constexpr uint32_t BRANDING_VENDOR_ID_OFF = 4;       // u16 vendor id
-constexpr uint32_t BRANDING_NAMES_OFF = 6;           // vendor, product and short name, NUL-separated
-constexpr uint32_t BRANDING_NAMES_SIZE = 37;         // size of the names area
-constexpr uint32_t BRANDING_NAMES_MAX_CHARS = 34;    // all three names together
-constexpr uint32_t BRANDING_RECORD_SIZE = 43;        // version, vendor id and names area
-constexpr uint32_t BRANDING_SETTING_I_OFF = 76;      // u8 setting printed by livery -i
-constexpr uint32_t BRANDING_CHECKSUM_OFF = 77;       // checksum byte
-constexpr uint32_t BRANDING_URL_AREA_OFF = 256082;   // eight NUL-separated strings
-constexpr uint32_t BRANDING_URL_AREA_SIZE = 576;     // size of the URL area
-constexpr uint32_t BRANDING_SETTING_D_OFF = 256658;  // u8 setting printed by livery -d
+constexpr uint32_t BRANDING_VERSION_OFF = 0;             // u32 format version
+constexpr uint32_t BRANDING_VENDOR_ID_OFF = 4;           // u16 vendor id
+constexpr uint32_t BRANDING_NAMES_OFF = 6;               // vendor, product and short name, NUL-separated
+constexpr uint32_t BRANDING_NAMES_SIZE = 37;             // size of the names area
+constexpr uint32_t BRANDING_NAMES_MAX_CHARS = 34;        // all three names together
+constexpr uint32_t BRANDING_RECORD_SIZE = 43;            // version, vendor id and names area
+constexpr uint32_t BRANDING_SETTING_I_OFF = 76;          // u8 setting printed by livery -i
+constexpr uint32_t BRANDING_CHECKSUM_OFF = 77;           // checksum byte
+constexpr uint32_t BRANDING_URL_AREA_OFF = 256082;       // eight NUL-separated strings
+constexpr uint32_t BRANDING_URL_AREA_SIZE = 576;         // size of the URL area
+constexpr uint32_t BRANDING_SETTING_D_OFF = 256658;      // u8 setting printed by livery -d
 constexpr uint32_t BRANDING_SETTING_FLAGS_OFF = 256665;  // bits 0..2: yes/no settings
 
 // Slots of the URL area.
@@ -56,8 +56,8 @@ constexpr const char* BRANDING_DEFAULT_URLS[BRANDING_URL_SLOTS] = {
 
 // The first 43 bytes of a branding section as the hypervisor exposes them.
 struct __attribute__((packed)) branding_record {
-    uint32_t version;                  // format version
-    uint16_t vendor_id;                // 0 stands for the maker's own id
-    char names[BRANDING_NAMES_SIZE];   // vendor, product and short name
+    uint32_t version;                 // format version
+    uint16_t vendor_id;               // 0 stands for the maker's own id
+    char names[BRANDING_NAMES_SIZE];  // vendor, product and short name
 };
 static_assert(sizeof(branding_record) == BRANDING_RECORD_SIZE);

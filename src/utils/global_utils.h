@@ -12,7 +12,8 @@ int is_directory(const char* path);
 // 1 when the path exists and is not a directory, else 0.
 int is_existing_file(const char* path);
 
-// 1 when the entry's "vendor" file holds HWI_VENDOR_ID and its "device" file HWI_DEVICE_ID or HWI_DEVICE_ID_ALT, else 0.
+// 1 when the entry's "vendor" file holds HWI_VENDOR_ID and its "device" file HWI_DEVICE_ID or HWI_DEVICE_ID_ALT, else
+// 0.
 int is_hwi_device(const char* dir, const char* entry);
 
 // Searches for the device once per process: 1 found (device path set), 0 not found.

@@ -19,8 +19,8 @@ TEST(BoardtuneTrim, CutsAtFirstNulAndDropsOnlyANewlineBeforeIt) {
         std::string data;
         long long want;
     } cases[] = {
-        {std::string("a=1\n\0\0", 6), 3},  {std::string("a=1\0\n", 5), 3}, {std::string("\0abc", 4), 0},
-        {std::string("\n\0", 2), 0},       {"no nul at all", -1},          {"", -1},
+        {std::string("a=1\n\0\0", 6), 3}, {std::string("a=1\0\n", 5), 3}, {std::string("\0abc", 4), 0},
+        {std::string("\n\0", 2), 0},      {"no nul at all", -1},          {"", -1},
     };
     for (const auto& c : cases)
         EXPECT_EQ(kept_length_before_nul(reinterpret_cast<const uint8_t*>(c.data.data()), c.data.size()), c.want)
@@ -67,8 +67,8 @@ TEST(BoardtuneEditor, RanOnlyWhenTheEditorEndedOnItsOwn) {
         int status;
         bool ran;
     } cases[] = {
-        {0, true},           {1 << 8, true},    {128 << 8, true},  {126 << 8, false},
-        {127 << 8, false},   {143 << 8, false}, {SIGKILL, false},  {-1, false},
+        {0, true},         {1 << 8, true},    {128 << 8, true}, {126 << 8, false},
+        {127 << 8, false}, {143 << 8, false}, {SIGKILL, false}, {-1, false},
     };
     for (const auto& c : cases) EXPECT_EQ(editor_ran(c.status), c.ran) << c.status;
 }
@@ -79,8 +79,13 @@ TEST(BoardtuneMask, ReadsOneBoardWritesSecondariesOrThePrimaryAlone) {
         int write;
         bt_mask_verdict want;
     } cases[] = {
-        {1, 0, BT_MASK_OK},  {2, 0, BT_MASK_OK},  {3, 0, BT_MASK_MANY_NODES}, {1ull << 63 | 4, 0, BT_MASK_MANY_NODES},
-        {1, 1, BT_MASK_OK},  {6, 1, BT_MASK_OK},  {3, 1, BT_MASK_PRIMARY_AND_SECONDARY},
+        {1, 0, BT_MASK_OK},
+        {2, 0, BT_MASK_OK},
+        {3, 0, BT_MASK_MANY_NODES},
+        {1ull << 63 | 4, 0, BT_MASK_MANY_NODES},
+        {1, 1, BT_MASK_OK},
+        {6, 1, BT_MASK_OK},
+        {3, 1, BT_MASK_PRIMARY_AND_SECONDARY},
         {1ull << 63 | 1, 1, BT_MASK_PRIMARY_AND_SECONDARY},
     };
     for (const auto& c : cases) EXPECT_EQ(check_board_mask(c.mask, c.write), c.want) << std::hex << c.mask;

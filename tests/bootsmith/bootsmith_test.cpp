@@ -8,11 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
-#include <algorithm>
-#include <csignal>
 #include <string>
 #include <vector>
 
@@ -24,8 +24,7 @@ namespace {
 using tsupport::RunResult;
 
 constexpr size_t CONFIG = 0x580000, CONFIG_LEN = 0x40000, WELCOME = 0x5C0000, WELCOME_LEN = 0x3F000,
-                 BRANDING = 0xBC1000, BRANDING_LEN = 0x3F000, MAGIC = 0xC00000, MIN_LEN = 0xC00009,
-                 LIMIT = 0x2000000;
+                 BRANDING = 0xBC1000, BRANDING_LEN = 0x3F000, MAGIC = 0xC00000, MIN_LEN = 0xC00009, LIMIT = 0x2000000;
 const std::string LOG_MAGIC_BYTES("\x24\xAB\xBD\x35\x04\x1B\x07\x2A", 8);
 
 // A working directory with its own TMPDIR, so that leftovers of a run can be seen.
@@ -61,7 +60,8 @@ struct workspace {
 };
 
 // A sparse source image with recognisable bytes outside the areas and optional content patched in.
-void make_source(const std::string& path, size_t size, const std::vector<std::pair<size_t, std::string>>& patches = {}) {
+void make_source(const std::string& path, size_t size,
+                 const std::vector<std::pair<size_t, std::string>>& patches = {}) {
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(ftruncate(fd, off_t(size)), 0);
@@ -141,18 +141,25 @@ TEST(Bootsmith, KeyOptionsAndOrderTable) {
     const std::string cfg = "[tulm]\nvmid = 1\nsm = 0\n";
     const keys_case cases[] = {
         {"key alone", {"-k", "vmid=5"}, tulm_text(row("vmid", "5")), tulm_text(row("vmid", "5"))},
-        {"only listed keys reach the secondary", {"-k", "term_type=x", "-k", "Other:Key=Value"},
+        {"only listed keys reach the secondary",
+         {"-k", "term_type=x", "-k", "Other:Key=Value"},
          "\n[tulm]\n" + row("term_type", "x") + "\n\n[other]\n" + row("key", "Value") + "\n\n",
          tulm_text(row("term_type", "x"))},
-        {"value keeps '=' and ':' and case", {"-k", "Diag_Device=a:b=C"}, tulm_text(row("diag_device", "a:b=C")),
+        {"value keeps '=' and ':' and case",
+         {"-k", "Diag_Device=a:b=C"},
+         tulm_text(row("diag_device", "a:b=C")),
          tulm_text(row("diag_device", "a:b=C"))},
-        {"config then keys: keys win", {"-c", "cfg.ini", "-k", "vmid=2", "-k", "sa=3"},
+        {"config then keys: keys win",
+         {"-c", "cfg.ini", "-k", "vmid=2", "-k", "sa=3"},
          tulm_text(row("vmid", "2") + row("sm", "0") + row("sa", "3")),
          tulm_text(row("vmid", "2") + row("sm", "0") + row("sa", "3"))},
-        {"keys then config: config wins", {"-k", "vmid=2", "-k", "sa=3", "-c", "cfg.ini"},
+        {"keys then config: config wins",
+         {"-k", "vmid=2", "-k", "sa=3", "-c", "cfg.ini"},
          tulm_text(row("vmid", "1") + row("sa", "3") + row("sm", "0")),
          tulm_text(row("vmid", "1") + row("sm", "0") + row("sa", "3"))},
-        {"config without keys is kept byte for byte", {"-c", "cfg.ini"}, cfg,
+        {"config without keys is kept byte for byte",
+         {"-c", "cfg.ini"},
+         cfg,
          tulm_text(row("vmid", "1") + row("sm", "0"))},
         {"-p and -s beginning with '-' are ignored", {"-p", "-x", "-s", "-y"}, "", tulm_text("")},
     };
@@ -171,9 +178,20 @@ TEST(Bootsmith, KeyOptionsAndOrderTable) {
 }
 
 TEST(Bootsmith, SecondaryTakesEveryListedKeyInListOrder) {
-    std::vector<std::string> listed = {"term_type", "console_redirection", "diag_device", "vmid", "serial_log_delay",
-                                       "backplane", "sm", "max_phys_mem", "board_memory", "cpus_per_socket",
-                                       "tulmprof", "tulmstat", "sa", "failure_time_trigger"};
+    std::vector<std::string> listed = {"term_type",
+                                       "console_redirection",
+                                       "diag_device",
+                                       "vmid",
+                                       "serial_log_delay",
+                                       "backplane",
+                                       "sm",
+                                       "max_phys_mem",
+                                       "board_memory",
+                                       "cpus_per_socket",
+                                       "tulmprof",
+                                       "tulmstat",
+                                       "sa",
+                                       "failure_time_trigger"};
     for (int i = 0; i < 24; ++i) {
         listed.push_back("backplane_dev" + std::to_string(i));
         listed.push_back("scaling_dev" + std::to_string(i));
@@ -225,41 +243,75 @@ TEST(Bootsmith, RefusalsAndLimitsTable) {
     const std::string usage_head = "\nTulm Marrowvale bootsmith - Create and modify Tulm Marrowvale boot images\n";
     const std::string no_tmp = "bootsmith: cannot remove temp file (1286)\n";
     const fail_case cases[] = {
-        {"-c between two -k", {"src.img", "-k", "a=1", "-c", "cfg.ini", "-k", "b=2"}, 10,
-         "bootsmith: -c switch cannot be placed between two -k switches (720)\n", usage_head},
-        {"-k without '='", {"src.img", "-k", "vmid"}, 15,
+        {"-c between two -k",
+         {"src.img", "-k", "a=1", "-c", "cfg.ini", "-k", "b=2"},
+         10,
+         "bootsmith: -c switch cannot be placed between two -k switches (720)\n",
+         usage_head},
+        {"-k without '='",
+         {"src.img", "-k", "vmid"},
+         15,
          "bootsmith: error in key or value: vmid (736)\nbootsmith: failed to parse cli params [err = 15] (1119)\n" +
-             no_tmp, ""},
-        {"-k with a line break", {"src.img", "-k", "vmid=5\n[evil]\nx=1"}, 15,
+             no_tmp,
+         ""},
+        {"-k with a line break",
+         {"src.img", "-k", "vmid=5\n[evil]\nx=1"},
+         15,
          "bootsmith: key or value contains a line break (737)\n"
-         "bootsmith: failed to parse cli params [err = 15] (1119)\n" + no_tmp, ""},
-        {"welcome one byte too long", {"src.img", "-w", "big.txt"}, 16,
+         "bootsmith: failed to parse cli params [err = 15] (1119)\n" +
+             no_tmp,
+         ""},
+        {"welcome one byte too long",
+         {"src.img", "-w", "big.txt"},
+         16,
          "bootsmith: image section is too small (254)\n"
-         "bootsmith: dumping welcome text section to image.[err = 16] (1178)\n", ""},
+         "bootsmith: dumping welcome text section to image.[err = 16] (1178)\n",
+         ""},
         {"empty theme", {"src.img", "-b", "empty"}, 22, "", ""},
-        {"config overflows the section", {"src.img", "-c", "full.ini"}, 16,
+        {"config overflows the section",
+         {"src.img", "-c", "full.ini"},
+         16,
          "bootsmith: failed to parse cli params [err = 16] (1119)\n" + no_tmp,
          "unable to append newline to the end of the file as it overflows the section size by 1"},
-        {"config longer than the section, ending with a line feed", {"src.img", "-c", "longlf.ini"}, 16,
+        {"config longer than the section, ending with a line feed",
+         {"src.img", "-c", "longlf.ini"},
+         16,
          "bootsmith: failed to parse cli params [err = 16] (1119)\n" + no_tmp,
          "unable to append newline to the end of the file as it overflows the section size by 9"},
-        {"config longer than the section, line feed at its last byte", {"src.img", "-c", "cutlf.ini"}, 16,
+        {"config longer than the section, line feed at its last byte",
+         {"src.img", "-c", "cutlf.ini"},
+         16,
          "bootsmith: failed to parse cli params [err = 16] (1119)\n" + no_tmp,
          "unable to append newline to the end of the file as it overflows the section size by 6"},
-        {"missing config file", {"src.img", "-c", "nope.ini"}, 22,
+        {"missing config file",
+         {"src.img", "-c", "nope.ini"},
+         22,
          "bootsmith: failed to parse cli params [err = 22] (1119)\n" + no_tmp,
          "can't open file nope.ini [No such file or directory]\n"},
-        {"first -k on a source too short for a configuration", {"short.img", "-k", "vmid=1"}, 11,
+        {"first -k on a source too short for a configuration",
+         {"short.img", "-k", "vmid=1"},
+         11,
          "bootsmith: cannot read config section from image (173)\n"
          "bootsmith: cannot load config section from file.[err = 11] (765)\n"
-         "bootsmith: failed to parse cli params [err = 11] (1119)\n", ""},
-        {"missing source", {"nope.img"}, 26,
+         "bootsmith: failed to parse cli params [err = 11] (1119)\n",
+         ""},
+        {"missing source",
+         {"nope.img"},
+         26,
          "bootsmith: cannot resolve source image path (610)\n"
-         "bootsmith: failed to parse cli params [err = 26] (1119)\n" + no_tmp, ""},
-        {"primary in a missing folder", {"src.img", "-p", "no/dir/p.img"}, 13,
-         "bootsmith: failed to open dest folder no/dir. [err = 2 (No such file or directory)] (1083)\n", ""},
-        {"primary that cannot be created", {"src.img", "-p", "."}, 27,
-         "bootsmith: cannot create image file: . 21: [Is a directory] (1053)\n", ""},
+         "bootsmith: failed to parse cli params [err = 26] (1119)\n" +
+             no_tmp,
+         ""},
+        {"primary in a missing folder",
+         {"src.img", "-p", "no/dir/p.img"},
+         13,
+         "bootsmith: failed to open dest folder no/dir. [err = 2 (No such file or directory)] (1083)\n",
+         ""},
+        {"primary that cannot be created",
+         {"src.img", "-p", "."},
+         27,
+         "bootsmith: cannot create image file: . 21: [Is a directory] (1053)\n",
+         ""},
         {"invalid option", {"src.img", "-x"}, 10, "", usage_head},
         {"-S without its argument", {"src.img", "-S"}, 10, "", usage_head},
     };
@@ -334,8 +386,9 @@ TEST(Bootsmith, ConfigAndThemeFromPipes) {
     tsupport::RunOptions opt;
     opt.cwd = ws.dir.path();
     opt.env = {"TMPDIR=" + (ws / "tmp")};
-    r = tsupport::run({"/bin/bash", "-c", tsupport::bin("bootsmith") +
-                                              " src.img -p ps.p -s ps.s -c <(printf '[tulm]\\nvmid=2\\n')"}, opt);
+    r = tsupport::run(
+        {"/bin/bash", "-c", tsupport::bin("bootsmith") + " src.img -p ps.p -s ps.s -c <(printf '[tulm]\\nvmid=2\\n')"},
+        opt);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(area(tsupport::read_file(ws / "ps.p"), CONFIG, CONFIG_LEN), padded("[tulm]\nvmid=2\n", CONFIG_LEN));
     EXPECT_TRUE(ws.leftovers().empty());
@@ -350,7 +403,8 @@ TEST(Bootsmith, EmptyThemeMessages) {
     EXPECT_EQ(r.out, "unable to open file empty for read [Success]\n");
     EXPECT_NE(r.err.find("bootsmith: failed to read branding file: "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("(448)\nbootsmith: dumping theme file to primary image.[err = 22] (1196)\n"),
-              std::string::npos) << r.err;
+              std::string::npos)
+        << r.err;
 }
 
 TEST(Bootsmith, SourceLengths) {
@@ -369,7 +423,7 @@ TEST(Bootsmith, SourceLengths) {
     EXPECT_EQ(r.status, 17);
     // The clean-up reports the secondary work image that was never made.
     EXPECT_EQ(r.err.substr(0, 65), "bootsmith: failed pad primary image with zeros.[err = 17] (1155)\n");
-    EXPECT_NE(r.err.find("empty.img.s." ), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("empty.img.s."), std::string::npos) << r.err;
     EXPECT_FALSE(tsupport::exists(ws / "empty.img.p"));
     EXPECT_TRUE(ws.leftovers().empty());
 }
@@ -400,7 +454,10 @@ TEST(Bootsmith, DumpConfiguration) {
     make_source(ws / "cfg.img", 8 << 20, {{CONFIG, "[tulm]\nvmid = 3\n"}});
     make_source(ws / "none.img", 8 << 20);
     make_source(ws / "short.img", 4096);
-    struct { const char* img; std::string out, err; } cases[] = {
+    struct {
+        const char* img;
+        std::string out, err;
+    } cases[] = {
         {"cfg.img", "[tulm]\nvmid = 3\n\n", ""},
         {"none.img", "Image has no config section.\n", ""},
         {"short.img", "\n", "bootsmith: failed read input file (325)\n"},
@@ -431,12 +488,23 @@ std::string table_image(const std::vector<std::vector<uint32_t>>& entries) {
 }
 
 TEST(Bootsmith, ExtractSections) {
-    struct { const char* name; std::vector<std::vector<uint32_t>> table; std::vector<std::string> args; int status;
-             std::vector<std::pair<std::string, std::string>> files; } cases[] = {
-        {"all", {{1, 0x100000, 4}, {42, 0x100004, 3}, {300, LIMIT - 2, 2}}, {"-S", "0"}, 0,
+    struct {
+        const char* name;
+        std::vector<std::vector<uint32_t>> table;
+        std::vector<std::string> args;
+        int status;
+        std::vector<std::pair<std::string, std::string>> files;
+    } cases[] = {
+        {"all",
+         {{1, 0x100000, 4}, {42, 0x100004, 3}, {300, LIMIT - 2, 2}},
+         {"-S", "0"},
+         0,
          {{"001", "ABCD"}, {"042", "EFG"}, {"300", std::string(2, '\0')}}},
         {"one", {{1, 0x100000, 4}, {42, 0x100004, 3}}, {"-S", "2"}, 0, {{"042", "EFG"}}},
-        {"index beyond table: all", {{1, 0x100000, 4}, {42, 0x100004, 3}}, {"-S", "3"}, 0,
+        {"index beyond table: all",
+         {{1, 0x100000, 4}, {42, 0x100004, 3}},
+         {"-S", "3"},
+         0,
          {{"001", "ABCD"}, {"042", "EFG"}}},
         {"negative and text: all", {{7, 0x100000, 1}}, {"-S", "-1"}, 0, {{"007", "A"}}},
         {"text index: all", {{7, 0x100000, 1}}, {"-S", "x"}, 0, {{"007", "A"}}},
@@ -484,11 +552,17 @@ TEST(Bootsmith, FilesWithoutPositionsTable) {
         {"-d", {"fifo", "-d"}, 0, "bootsmith: cfg section missing (319)\n", "\n"},
         {"-S", {"fifo", "-S", "0"}, 17, "bootsmith: cfg section missing (366)\n", ""},
         {"configuration test", {"fifo"}, 27, "bootsmith: cfg section missing (319)\n" + refused, ""},
-        {"first -k", {"fifo", "-k", "vmid=1"}, 17,
+        {"first -k",
+         {"fifo", "-k", "vmid=1"},
+         17,
          "bootsmith: cannot load config section from file.[err = 17] (765)\n"
-         "bootsmith: failed to parse cli params [err = 17] (1119)\n", ""},
-        {"welcome file", {"src.img", "-w", "fifo"}, 17,
-         "bootsmith: dumping welcome text section to image.[err = 17] (1178)\n", ""},
+         "bootsmith: failed to parse cli params [err = 17] (1119)\n",
+         ""},
+        {"welcome file",
+         {"src.img", "-w", "fifo"},
+         17,
+         "bootsmith: dumping welcome text section to image.[err = 17] (1178)\n",
+         ""},
         {"primary image", {"src.img", "-p", "fifo"}, 22, "bootsmith: cannot copy file.[err = 17] (1064)\n", ""},
     };
     for (const auto& c : cases) {
@@ -510,8 +584,8 @@ TEST(Bootsmith, FilesWithoutPositionsTable) {
 TEST(Bootsmith, LogDeviceMarker) {
     workspace ws;
     std::string mbr(512, '\0');
-    const unsigned char table[] = {0x80, 0, 0x14, 0, 0xEF, 0, 0x14, 0, 8, 0, 0, 0, 32, 0, 0, 0,
-                                   0x80, 0, 0x0A, 0, 0xEF, 0, 0x0A, 0, 64, 0, 0, 0, 0, 1, 0, 0};
+    const unsigned char table[] = {0x80, 0, 0x14, 0, 0xEF, 0, 0x14, 0, 8,  0, 0, 0, 32, 0, 0, 0,
+                                   0x80, 0, 0x0A, 0, 0xEF, 0, 0x0A, 0, 64, 0, 0, 0, 0,  1, 0, 0};
     mbr.replace(446, sizeof table, reinterpret_cast<const char*>(table), sizeof table);
     mbr.replace(427, 19, std::string(19, 'x'));
     make_source(ws / "src.img", 8 << 20, {{0, mbr}});
@@ -539,9 +613,13 @@ TEST(Bootsmith, OutputsNeverOverwriteTheSource) {
     std::string before = tsupport::read_file(ws / "base.img.p");
     ASSERT_EQ(symlink("base.img.p", (ws / "link").c_str()), 0);
     ASSERT_EQ(link((ws / "base.img.p").c_str(), (ws / "hard").c_str()), 0);
-    struct { std::vector<std::string> args; std::string err; } refused[] = {
+    struct {
+        std::vector<std::string> args;
+        std::string err;
+    } refused[] = {
         {{"base.img.p", "-p", "base.img.p"}, "bootsmith: output image base.img.p is the source image (1071)\n"},
-        {{"base.img.p", "-s", "./link", "-p", "other.p"}, "bootsmith: output image ./link is the source image (1071)\n"},
+        {{"base.img.p", "-s", "./link", "-p", "other.p"},
+         "bootsmith: output image ./link is the source image (1071)\n"},
         {{"base.img.p", "-p", "hard"}, "bootsmith: output image hard is the source image (1071)\n"},
         {{"base.img.p", "-p", "same", "-s", "./same"},
          "bootsmith: primary and secondary output are the same file: ./same (1072)\n"},
@@ -576,18 +654,33 @@ TEST(Bootsmith, ReadErrorsFailTheCopy) {
         std::vector<std::string> fault;  // pattern of the path, its opening, the read
         int status;
         std::string err;
-        size_t primary, secondary;       // sizes of the final images afterwards (npos: none)
+        size_t primary, secondary;  // sizes of the final images afterwards (npos: none)
     } cases[] = {
-        {"source into the primary work image", {"/src.img", "1", "2"}, 11,
-         eio + "bootsmith: cannot copy file. [err = 11] (1146)\n", std::string::npos, std::string::npos},
-        {"primary work image into the secondary", {".img.p.", "1", "2"}, 11,
+        {"source into the primary work image",
+         {"/src.img", "1", "2"},
+         11,
+         eio + "bootsmith: cannot copy file. [err = 11] (1146)\n",
+         std::string::npos,
+         std::string::npos},
+        {"primary work image into the secondary",
+         {".img.p.", "1", "2"},
+         11,
          eio + "bootsmith: cannot copy file.[err = 11] (933)\n"
                "bootsmith: failed creating secondary image.[err = 11] (1169)\n",
-         std::string::npos, std::string::npos},
-        {"primary work image into the final primary", {".img.p.", "2", "2"}, 22,
-         eio + "bootsmith: cannot copy file.[err = 11] (1064)\n", 0, std::string::npos},
-        {"secondary work image into the final secondary", {".img.s.", "2", "2"}, 22,
-         eio + "bootsmith: cannot copy file.[err = 11] (1064)\n", MIN_LEN, 0},
+         std::string::npos,
+         std::string::npos},
+        {"primary work image into the final primary",
+         {".img.p.", "2", "2"},
+         22,
+         eio + "bootsmith: cannot copy file.[err = 11] (1064)\n",
+         0,
+         std::string::npos},
+        {"secondary work image into the final secondary",
+         {".img.s.", "2", "2"},
+         22,
+         eio + "bootsmith: cannot copy file.[err = 11] (1064)\n",
+         MIN_LEN,
+         0},
     };
     for (const auto& c : cases) {
         workspace ws;
@@ -619,7 +712,7 @@ TEST(Bootsmith, InterruptedFinalCopy) {
         const char* name;
         std::string fault;  // what the second read of the final copy's source gets
         int status;
-        size_t size;        // the final image's size afterwards (npos: not checked)
+        size_t size;  // the final image's size afterwards (npos: not checked)
     } cases[] = {
         {"read_error", std::to_string(EIO), 22, 0},
         {"sigterm", "sig15", 128 + SIGTERM, copied},
@@ -714,7 +807,11 @@ TEST(Bootsmith, KilledRunLeavesNoWorkDirectory) {
 
 TEST(Bootsmith, FullWorkFileSystemIsAFailure) {
     REQUIRE_ROOT();
-    struct { const char* size; int status; std::string err; } cases[] = {
+    struct {
+        const char* size;
+        int status;
+        std::string err;
+    } cases[] = {
         {"size=10M", 12,
          "bootsmith: failed padding image file with zeros (135)\n"
          "bootsmith: failed pad primary image with zeros.[err = 12] (1155)\n"},

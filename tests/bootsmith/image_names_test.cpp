@@ -108,8 +108,9 @@ TEST(BootsmithNames, FinalImageNamesFromSourceTable) {
     for (const auto& c : cases) {
         std::string primary = "-", secondary = "-";
         bool formed = false;
-        EXPECT_EQ(tsupport::stderr_of(
-                      [&] { formed = final_image_names(c.source, c.primary_dest, c.secondary_dest, primary, secondary); }),
+        EXPECT_EQ(tsupport::stderr_of([&] {
+                      formed = final_image_names(c.source, c.primary_dest, c.secondary_dest, primary, secondary);
+                  }),
                   "")
             << c.source;
         EXPECT_EQ(formed, c.formed) << c.source;

@@ -22,8 +22,13 @@ int32_t slot_of(const ini_dict* d, const char* key) {
 }
 
 TEST(IniDict, HashKnownAnswers) {
-    struct { const char* key; uint32_t hash; } cases[] = {
-        {"", 0}, {"a", 0xCA2E9442u}, {"abc", 0xED131F5Bu},
+    struct {
+        const char* key;
+        uint32_t hash;
+    } cases[] = {
+        {"", 0},
+        {"a", 0xCA2E9442u},
+        {"abc", 0xED131F5Bu},
         {"\xe9", 0x409848FFu},  // a high byte adds a negative amount
         {"tulm:vmid", 0x4BB98414u},
     };
@@ -31,7 +36,9 @@ TEST(IniDict, HashKnownAnswers) {
 }
 
 TEST(IniDict, NewSizes) {
-    struct { int32_t req, size; } cases[] = {{0, 128}, {-5, 128}, {127, 128}, {300, 300}};
+    struct {
+        int32_t req, size;
+    } cases[] = {{0, 128}, {-5, 128}, {127, 128}, {300, 300}};
     for (const auto& c : cases) {
         dict_ptr p(c.req);
         ASSERT_NE(p.d, nullptr);

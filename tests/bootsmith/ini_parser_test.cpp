@@ -76,8 +76,8 @@ TEST(IniParser, LineFormsTable) {
         {"[tulm]\nk = 1\nother = 2\nK = 3\n", "tulm:k", "3"},
         {"k = top\n[tulm]\n", ":k", "top"},
         {"[tulm]\n[]\nk = v\n", "tulm:k", "v"},
-        {"[tulm]\nk = v\nx", "tulm:k", "v"},         // one-character last line without LF is ignored
-        {"[tulm]\nk = v\n\\\n", "tulm:k", "v"},      // continuation that never comes
+        {"[tulm]\nk = v\nx", "tulm:k", "v"},           // one-character last line without LF is ignored
+        {"[tulm]\nk = v\n\\\n", "tulm:k", "v"},        // continuation that never comes
         {"[tulm]\nnoequals\nk = v\n", "tulm:k", "v"},  // syntax error followed by a stored line
         {nul_then_text.c_str(), "tulm:vmid", "5"},
     };
@@ -97,8 +97,8 @@ TEST(IniParser, DuplicateKeyKeepsFirstSlot) {
     loaded l;
     load_text("[tulm]\na = 1\nb = 2\na = 3\n", l);
     ASSERT_NE(l.d, nullptr);
-    EXPECT_EQ(dump_text(l.d), "\n[tulm]\n" + std::string("a") + std::string(29, ' ') + " = 3\nb" +
-                                  std::string(29, ' ') + " = 2\n\n\n");
+    EXPECT_EQ(dump_text(l.d),
+              "\n[tulm]\n" + std::string("a") + std::string(29, ' ') + " = 3\nb" + std::string(29, ' ') + " = 2\n\n\n");
 }
 
 struct fail_case {
@@ -107,14 +107,13 @@ struct fail_case {
 };
 
 TEST(IniParser, LoadFailuresTable) {
-    const std::string at_limit = "[tulm]\nk=" + std::string(1020, 'v') + "\n";   // 1022 + LF
+    const std::string at_limit = "[tulm]\nk=" + std::string(1020, 'v') + "\n";  // 1022 + LF
     const std::string too_long = "[tulm]\nk=" + std::string(1021, 'v') + "\n";  // 1023 + LF
     const fail_case cases[] = {
         {"[tulm]\nk = v", "iniparser: input line too long in F (2)\n"},
         {too_long, "iniparser: input line too long in F (2)\n"},
         {std::string("[tulm]\nk=v\0junk\n", 16), "iniparser: input line too long in F (2)\n"},
-        {"[tulm]\nk = v\nnoequals\n",
-         "iniparser: syntax error in F (3):\n-> noequals\n"},
+        {"[tulm]\nk = v\nnoequals\n", "iniparser: syntax error in F (3):\n-> noequals\n"},
         {"[tulm]\nk = v\nx\n", "iniparser: syntax error in F (3):\n-> x\n"},  // a one-character line is read
         {"[tulm]\n  =v  \n", "iniparser: syntax error in F (2):\n->   =v\n"},
         // A continuation joins within the same window: 606 + 418 characters leave no room for the line feed.
@@ -158,8 +157,9 @@ TEST(IniParser, DumpLayoutAndRoundTrip) {
     ASSERT_NE(l.d, nullptr);
     std::string dumped = dump_text(l.d);
     // Two empty lines between sections and two after the last.
-    EXPECT_EQ(dumped, "\n[tulm]\nvmid                           = 5\nbackplane_dev0                 = 3b:0.1#2=>5\n"
-                      "empty                          = \n\n\n[other]\nkey                            = quoted value\n\n\n");
+    EXPECT_EQ(dumped,
+              "\n[tulm]\nvmid                           = 5\nbackplane_dev0                 = 3b:0.1#2=>5\n"
+              "empty                          = \n\n\n[other]\nkey                            = quoted value\n\n\n");
     loaded again;
     load_text(dumped, again);
     ASSERT_NE(again.d, nullptr) << again.err;

@@ -3,9 +3,9 @@
 // Usage: bootsmith_readfault PATTERN OPEN READ ERRNO|sigN PROGRAM [ARGUMENTS...]
 //   The descriptor of the OPEN-th opening (from 1) of a path that contains PATTERN has its READ-th read
 //   (read, pread64, readv, preadv, preadv2; from 1) answered with -ERRNO; with sigN instead that read runs
-//   and the program gets signal N with it (as a user's kill in the middle of the copy would). In-kernel copies from that
-//   descriptor (copy_file_range, sendfile, splice) are answered with EOPNOTSUPP, as on a file system that
-//   cannot do them, so that the program's plain reads carry the data. Exits with the program's status.
+//   and the program gets signal N with it (as a user's kill in the middle of the copy would). In-kernel copies from
+//   that descriptor (copy_file_range, sendfile, splice) are answered with EOPNOTSUPP, as on a file system that cannot
+//   do them, so that the program's plain reads carry the data. Exits with the program's status.
 #include "tracer.h"
 
 #include <sys/syscall.h>
@@ -29,7 +29,7 @@ public:
     void mmio_read(tracer::Session&, int, uint64_t, unsigned, uint8_t*) override {}
     void mmio_write(tracer::Session&, int, uint64_t, unsigned, const uint8_t*) override {}
     std::vector<long> syscalls() override {
-        return {SYS_openat, SYS_close, SYS_read,           SYS_pread64,  SYS_readv, SYS_preadv,
+        return {SYS_openat,  SYS_close,           SYS_read,     SYS_pread64, SYS_readv, SYS_preadv,
                 SYS_preadv2, SYS_copy_file_range, SYS_sendfile, SYS_splice};
     }
 

@@ -8,24 +8,21 @@
 
 namespace {
 
-std::string names_area(const char* v, const char* p, const char* s)
-{
+std::string names_area(const char* v, const char* p, const char* s) {
     std::vector<char> rec(BRANDING_RECORD_SIZE, 'X');
     branding_pack_names(rec.data(), v, p, s);
     EXPECT_EQ(std::string(rec.data(), 6), std::string(6, 'X'));  // header left alone
     return std::string(rec.data() + BRANDING_NAMES_OFF, BRANDING_NAMES_SIZE);
 }
 
-std::string zeros_to(std::string s, size_t n)
-{
+std::string zeros_to(std::string s, size_t n) {
     s.resize(n, '\0');
     return s;
 }
 
 }  // namespace
 
-TEST(BrandingLayout, PackNames)
-{
+TEST(BrandingLayout, PackNames) {
     using namespace std::string_literals;
     EXPECT_EQ(names_area("V", "", "S"), zeros_to("V\0\0S"s, 37));
     EXPECT_EQ(names_area("Acme", "Box", "bx"), zeros_to("Acme\0Box\0bx"s, 37));
@@ -38,8 +35,7 @@ TEST(BrandingLayout, PackNames)
     EXPECT_EQ(names_area(big.c_str(), "p", "s"), std::string(37, 'b'));
 }
 
-TEST(BrandingLayout, UnpackNames)
-{
+TEST(BrandingLayout, UnpackNames) {
     std::vector<char> rec(BRANDING_RECORD_SIZE, 0);
     branding_pack_names(rec.data(), "Acme", "", "acm");
     char v[8], p[8], s[3];
@@ -58,8 +54,7 @@ TEST(BrandingLayout, UnpackNames)
     EXPECT_EQ(std::string(p, sizeof p), std::string(8, '#'));
 }
 
-TEST(BrandingLayout, PackUrlsPlacesSlots)
-{
+TEST(BrandingLayout, PackUrlsPlacesSlots) {
     std::vector<char> area(BRANDING_URL_AREA_SIZE, 0);
     const char* slots[8] = {"aaaa", nullptr, "bb", "ccccc", "d", "eeeeee", "ff", "ggg"};
     branding_pack_urls(area.data(), slots, 0);
@@ -71,8 +66,7 @@ TEST(BrandingLayout, PackUrlsPlacesSlots)
     EXPECT_EQ(std::string(area.begin() + 31, area.end()), std::string(576 - 31, '\0'));
 }
 
-TEST(BrandingLayout, PackUrlsDefaults)
-{
+TEST(BrandingLayout, PackUrlsDefaults) {
     std::vector<char> area(BRANDING_URL_AREA_SIZE, 0);
     const char* slots[8] = {"", nullptr, "sup", nullptr, nullptr, nullptr, nullptr, ""};
     branding_pack_urls(area.data(), slots, 1);
@@ -87,8 +81,7 @@ TEST(BrandingLayout, PackUrlsDefaults)
               "/opensource");
 }
 
-TEST(BrandingLayout, PackUrlsKeepsAreaEnded)
-{
+TEST(BrandingLayout, PackUrlsKeepsAreaEnded) {
     std::vector<char> area(BRANDING_URL_AREA_SIZE, 0);
     std::string big(1000, 'u');
     const char* slots[8] = {big.c_str(), "x", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
@@ -97,15 +90,12 @@ TEST(BrandingLayout, PackUrlsKeepsAreaEnded)
     EXPECT_EQ(area[575], '\0');
 }
 
-TEST(BrandingLayout, Checksum)
-{
+TEST(BrandingLayout, Checksum) {
     std::vector<uint8_t> sec(BRANDING_SECTION_SIZE, 0);
-    for (size_t i = 0; i < sec.size(); i++)
-        sec[i] = static_cast<uint8_t>(i * 31 + 5);
+    for (size_t i = 0; i < sec.size(); i++) sec[i] = static_cast<uint8_t>(i * 31 + 5);
     uint8_t sum = 0;
     for (size_t i = 0; i + 1 < sec.size(); i++)
-        if (i != 77)
-            sum = static_cast<uint8_t>(sum + sec[i]);
+        if (i != 77) sum = static_cast<uint8_t>(sum + sec[i]);
     sec[77] = static_cast<uint8_t>(256 - sum);
     EXPECT_EQ(branding_checksum_value(sec.data(), BRANDING_SECTION_SIZE), sec[77]);
     EXPECT_TRUE(branding_checksum_ok(sec.data(), BRANDING_SECTION_SIZE));

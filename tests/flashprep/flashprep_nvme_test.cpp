@@ -19,9 +19,9 @@ public:
     explicit NvmeRig(const std::string& scenario) : loop_(dir_ / "disk.img") {
         tsupport::write_file(dir_ / "scenario", scenario);
         if (!loop_.path().empty())
-            prepared_ = tsupport::run({tsupport::bin("nvmemodel"), "prepare", dir_ / "scenario", loop_.path(),
-                                       dir_ / "fix"})
-                            .status == 0;
+            prepared_ =
+                tsupport::run({tsupport::bin("nvmemodel"), "prepare", dir_ / "scenario", loop_.path(), dir_ / "fix"})
+                    .status == 0;
     }
     bool ready() const { return prepared_; }
 
@@ -83,8 +83,10 @@ std::string admin(const std::string& fields) { return "admin " + fields + "\n"; 
 
 // Commands that several cases send: the Intel and Toshiba feature reads, the Toshiba Set Features with
 // the ioctl's result, the HGST capacity page, Format NVM of namespace 1.
-const std::string GF_C2 = admin("opcode=0x0a nsid=0x0 cdw10=0xc2 cdw11=0x0 cdw12=0x0 cdw13=0x0 len=8192 timeout=0 -> 0");
-const std::string GF_F7 = admin("opcode=0x0a nsid=0x0 cdw10=0xf7 cdw11=0x0 cdw12=0x0 cdw13=0x0 len=8192 timeout=0 -> 0");
+const std::string GF_C2 =
+    admin("opcode=0x0a nsid=0x0 cdw10=0xc2 cdw11=0x0 cdw12=0x0 cdw13=0x0 len=8192 timeout=0 -> 0");
+const std::string GF_F7 =
+    admin("opcode=0x0a nsid=0x0 cdw10=0xf7 cdw11=0x0 cdw12=0x0 cdw13=0x0 len=8192 timeout=0 -> 0");
 std::string sf_f7(const std::string& result) {
     return admin("opcode=0x09 nsid=0x0 cdw10=0xf7 cdw11=0x0 cdw12=0x0 cdw13=0x0 len=8192 timeout=0 -> " + result);
 }
@@ -98,69 +100,76 @@ std::string format_nvm(const std::string& cdw10, const std::string& timeout, con
 struct capacity_case {
     const char* what;
     std::string scenario;
-    std::string capacity;   // the Capacity line
-    std::string commands;   // vendor commands sent
+    std::string capacity;  // the Capacity line
+    std::string commands;  // vendor commands sent
     std::string err;
 };
-
 
 TEST(FlashprepNvme, CapacityPerClass) {
     REQUIRE_ROOT();
     const capacity_case cases[] = {
-        {"intel data word", "pci 8086 0953 8086 3702 010802 0000:3b:00.0\ntnvmcap 400088457216\nfeature_data 0xC2 0 781422768\n",
+        {"intel data word",
+         "pci 8086 0953 8086 3702 010802 0000:3b:00.0\ntnvmcap 400088457216\nfeature_data 0xC2 0 781422768\n",
          "Capacity: 400GB\n", GF_C2, ""},
         {"intel result word", "pci 8086 0953 1028 00a7 010802 0000:3b:00.0\ntnvmcap 1\nfeature 0xC2 3906250000\n",
          "Capacity: 2000GB\n", GF_C2, ""},
-        {"intel query fails: TNVMCAP", "pci 8086 0953 8086 3702 010802 0000:3b:00.0\ntnvmcap 1600321314816\nfail 0x0a 5\n",
-         "Capacity: 1600GB\n", admin("opcode=0x0a nsid=0x0 cdw10=0xc2 cdw11=0x0 cdw12=0x0 cdw13=0x0 len=8192 timeout=0 -> -5"),
+        {"intel query fails: TNVMCAP",
+         "pci 8086 0953 8086 3702 010802 0000:3b:00.0\ntnvmcap 1600321314816\nfail 0x0a 5\n", "Capacity: 1600GB\n",
+         admin("opcode=0x0a nsid=0x0 cdw10=0xc2 cdw11=0x0 cdw12=0x0 cdw13=0x0 len=8192 timeout=0 -> -5"),
          "failed to send cmd to device (5): Input/output error\nfailed to query device\n"
          "failed to query device for capacity range\n"},
         {"optane 2700 queried", "pci 8086 2701 8086 3901 010802 0000:3b:00.0\nfeature 0xC2 732566646\n",
          "Capacity: 375GB\n", GF_C2, ""},
-        {"optane 4140 not queried", "pci 8086 4140 8086 af08 010802 0000:3b:00.0\ntnvmcap 750156374016\nfeature 0xC2 1\n",
-         "Capacity: 750GB\n", "", ""},
-        {"hgst 64-bit key 5", "pci 1c58 0023 1c58 8823 010802 0000:3b:00.0\ntnvmcap 1\n"
-                              "log_entry 0xC2 8 12 6 4096\nlog_entry 0xC2 20 16 5 3840755982336\n",
+        {"optane 4140 not queried",
+         "pci 8086 4140 8086 af08 010802 0000:3b:00.0\ntnvmcap 750156374016\nfeature 0xC2 1\n", "Capacity: 750GB\n", "",
+         ""},
+        {"hgst 64-bit key 5",
+         "pci 1c58 0023 1c58 8823 010802 0000:3b:00.0\ntnvmcap 1\n"
+         "log_entry 0xC2 8 12 6 4096\nlog_entry 0xC2 20 16 5 3840755982336\n",
          "Capacity: 3840GB\n", HGST_LOG, ""},
-        {"hgst swonly 32-bit key 5", "pci 1c58 0023 1c58 0023 010802 0000:3b:00.0\ntnvmcap 1\nlog_entry 0xC2 8 12 5 4000000000\n",
+        {"hgst swonly 32-bit key 5",
+         "pci 1c58 0023 1c58 0023 010802 0000:3b:00.0\ntnvmcap 1\nlog_entry 0xC2 8 12 5 4000000000\n",
          "Capacity: 4GB\n", HGST_LOG, ""},
-        {"hgst without key 5: TNVMCAP", "pci 1c58 0023 1c58 8823 010802 0000:3b:00.0\ntnvmcap 800000000000\nlog_entry 0xC2 8 12 6 1\n",
+        {"hgst without key 5: TNVMCAP",
+         "pci 1c58 0023 1c58 8823 010802 0000:3b:00.0\ntnvmcap 800000000000\nlog_entry 0xC2 8 12 6 1\n",
          "Capacity: 800GB\n", HGST_LOG, ""},
-        {"hgst entry cut by the page end", "pci 1c58 0023 1c58 8823 010802 0000:3b:00.0\ntnvmcap 800000000000\n"
-                                           "log_entry 0xC2 8 8176 1 0\nlog_entry 0xC2 8184 16 5 999999999999\n",
+        {"hgst entry cut by the page end",
+         "pci 1c58 0023 1c58 8823 010802 0000:3b:00.0\ntnvmcap 800000000000\n"
+         "log_entry 0xC2 8 8176 1 0\nlog_entry 0xC2 8184 16 5 999999999999\n",
          "Capacity: 800GB\n", HGST_LOG, ""},
-        {"toshiba opened and restored", "pci 1179 010e 1179 0001 010802 0000:3b:00.0\ntnvmcap 1\n"
-                                        "feature_data 0xF7 4 1000000\nfeature_clamp 0xF7 1875385008\n",
+        {"toshiba opened and restored",
+         "pci 1179 010e 1179 0001 010802 0000:3b:00.0\ntnvmcap 1\n"
+         "feature_data 0xF7 4 1000000\nfeature_clamp 0xF7 1875385008\n",
          "Capacity: 960GB\n",
-         GF_F7 + sf_f7("0") +
-             "feature 0xf7 byte0=0xf7 word4=0x6fc81ab0\n" +
-             GF_F7 + sf_f7("0") +
+         GF_F7 + sf_f7("0") + "feature 0xf7 byte0=0xf7 word4=0x6fc81ab0\n" + GF_F7 + sf_f7("0") +
              "feature 0xf7 byte0=0xf7 word4=0xf4240\n",
          ""},
-        {"toshiba prepare refused", "pci 1179 010e 1179 0002 010802 0000:3b:00.0\ntnvmcap 480103981056\n"
-                                    "feature_data 0xF7 4 1000000\nfail 0x09 22 0xF7\n",
-         "Capacity: 480GB\n",
-         GF_F7 + sf_f7("-22"),
+        {"toshiba prepare refused",
+         "pci 1179 010e 1179 0002 010802 0000:3b:00.0\ntnvmcap 480103981056\n"
+         "feature_data 0xF7 4 1000000\nfail 0x09 22 0xF7\n",
+         "Capacity: 480GB\n", GF_F7 + sf_f7("-22"),
          "failed to send cmd to device (22): Invalid argument\n"
          "failed to set feature 0xf7 for fd N, reason 22 [Invalid argument]\n"
          "failed to prepare the device for max native lba, fd N\nfailed to query device for capacity range\n"},
-        {"toshiba restore refused", "pci 1179 010e 1179 0001 010802 0000:3b:00.0\ntnvmcap 480103981056\n"
-                                    "feature_data 0xF7 4 1000000\nfail 0x09 22 0xF7 1\n",
+        {"toshiba restore refused",
+         "pci 1179 010e 1179 0001 010802 0000:3b:00.0\ntnvmcap 480103981056\n"
+         "feature_data 0xF7 4 1000000\nfail 0x09 22 0xF7 1\n",
          "Capacity: 480GB\n",
-         GF_F7 + sf_f7("0") +
-             "feature 0xf7 byte0=0xf7 word4=0xffffffffffffffff\n" +
-             GF_F7 + sf_f7("-22"),
+         GF_F7 + sf_f7("0") + "feature 0xf7 byte0=0xf7 word4=0xffffffffffffffff\n" + GF_F7 + sf_f7("-22"),
          "failed to send cmd to device (22): Invalid argument\n"
          "failed to set feature 0xf7 for fd N, reason 22 [Invalid argument]\n"
          "failed to restore the device after max native lba\nfailed to query device for capacity range\n"},
-        {"catch-all: TNVMCAP", "pci 144d a808 144d a801 010802 0000:3b:00.0\ntnvmcap 512110190592\n", "Capacity: 512GB\n", "", ""},
-        {"catch-all: identify controller fails, NCAP", "pci 144d a808 144d a801 010802 0000:3b:00.0\nflbas 2\n"
-                                                       "fail 0x06 5 1 1\n",
+        {"catch-all: TNVMCAP", "pci 144d a808 144d a801 010802 0000:3b:00.0\ntnvmcap 512110190592\n",
+         "Capacity: 512GB\n", "", ""},
+        {"catch-all: identify controller fails, NCAP",
+         "pci 144d a808 144d a801 010802 0000:3b:00.0\nflbas 2\n"
+         "fail 0x06 5 1 1\n",
          "Capacity: 4GB\n", "",
          "failed to send cmd to device (5): Input/output error\nfailed to query device\n"
          "failed to identify controller, fd N\n"},
-        {"catch-all: identify namespace fails too", "pci 144d a808 144d a801 010802 0000:3b:00.0\n"
-                                                    "fail 0x06 5 0 1\n",
+        {"catch-all: identify namespace fails too",
+         "pci 144d a808 144d a801 010802 0000:3b:00.0\n"
+         "fail 0x06 5 0 1\n",
          "Capacity: 0GB\n", "",
          "failed to send cmd to device (5): Input/output error\nfailed to identify namespace\n"
          "failed to identify namespace, fd N\n"},
@@ -183,7 +192,8 @@ TEST(FlashprepNvme, CapacityPerClass) {
 
 TEST(FlashprepNvme, QueryLinesAndEui64) {
     REQUIRE_ROOT();
-    NvmeRig rig(kIdentity + "pci 1c58 0023 1c58 8823 010802 0000:3b:00.0\ntnvmcap 400000000000\nlog_entry 0xC2 8 12 6 1\n");
+    NvmeRig rig(kIdentity +
+                "pci 1c58 0023 1c58 8823 010802 0000:3b:00.0\ntnvmcap 400000000000\nlog_entry 0xC2 8 12 6 1\n");
     ASSERT_TRUE(rig.ready());
     auto q = rig.run({"-q"});
     EXPECT_EQ(q.status, 0);
@@ -199,8 +209,10 @@ TEST(FlashprepNvme, QueryLinesAndEui64) {
     const struct {
         const char* name;
         const char* out;
-    } classes[] = {{"device_is_Ryv", "yes\n"}, {"device_is_Ryv___hgst", "yes\n"},
-                   {"device_is_Ryv___hgst_swonly", "no\n"}, {"device_is_nothing", "no\n"}};
+    } classes[] = {{"device_is_Ryv", "yes\n"},
+                   {"device_is_Ryv___hgst", "yes\n"},
+                   {"device_is_Ryv___hgst_swonly", "no\n"},
+                   {"device_is_nothing", "no\n"}};
     for (const auto& c : classes) {
         auto d = rig.run({"-D", c.name});
         EXPECT_EQ(d.status, 0);
@@ -220,23 +232,45 @@ TEST(FlashprepNvme, DeviceDataEdges) {
         std::string err;
     } cases[] = {
         {"last action counts", intel, {"-s", "-t"}, 0, "120000\n", ""},
-        {"missing subsystem vendor reads as FFFF", "pci 1d0f cd00 1d0f 0000 010802 0000:3b:00.0\npci_missing subsystem_vendor\n",
-         {"-D", "device_is_Ryv___amazon"}, 0, "yes\n", "error opening block file from sysfs, path /sys/dev/block/"},
-        {"missing class reads as FF bytes", intel + "pci_missing class\n", {"-i"}, 0, "0\n",
+        {"missing subsystem vendor reads as FFFF",
+         "pci 1d0f cd00 1d0f 0000 010802 0000:3b:00.0\npci_missing subsystem_vendor\n",
+         {"-D", "device_is_Ryv___amazon"},
+         0,
+         "yes\n",
          "error opening block file from sysfs, path /sys/dev/block/"},
-        {"function name is no bus address", "pci 8086 0953 8086 3702 010802 pcifn\n", {"-q"}, 1, "",
+        {"missing class reads as FF bytes",
+         intel + "pci_missing class\n",
+         {"-i"},
+         0,
+         "0\n",
+         "error opening block file from sysfs, path /sys/dev/block/"},
+        {"function name is no bus address",
+         "pci 8086 0953 8086 3702 010802 pcifn\n",
+         {"-q"},
+         1,
+         "",
          "failed to gather unique pci id from fd N"},
-        {"identify completed with an error status", intel + "status 0x06 2 1\n", {"-q"}, 0,
+        {"identify completed with an error status",
+         intel + "status 0x06 2 1\n",
+         {"-q"},
+         0,
          "Vendor: Intel\nVID: 8086\nDID: 0953\nSub VID: 8086\nSub DID: 3702\nModel: \nSerial: \nControl_ID: 0000\n"
          "Capacity: 0GB\n",
          ""},
         {"namespace id refused", intel + "fail_id 25\n", {"-q"}, 1, "", "failed to retrieve namespace id"},
         {"namespace without an EUI-64", intel + "eui64 0000000000000000\n", {"-e"}, 0, "00 00 00 00 00 00 00 00\n", ""},
-        {"vendor word of Amazon.com, Inc.", "pci 1d0f cd00 1d0f cd00 010802 0000:3b:00.0\ntnvmcap 1000000000\n", {"-q"}, 0,
+        {"vendor word of Amazon.com, Inc.",
+         "pci 1d0f cd00 1d0f cd00 010802 0000:3b:00.0\ntnvmcap 1000000000\n",
+         {"-q"},
+         0,
          "Vendor: Amazon.com\nVID: 1D0F\nDID: CD00\nSub VID: 1D0F\nSub DID: CD00\nModel: Model Forty" +
              std::string(29, ' ') + "\nSerial: SN-0001" + std::string(13, ' ') + "\nControl_ID: 0021\nCapacity: 1GB\n",
          ""},
-        {"identify controller fails", intel + "fail 0x06 5 1\n", {"-q"}, 1, "",
+        {"identify controller fails",
+         intel + "fail 0x06 5 1\n",
+         {"-q"},
+         1,
+         "",
          "failed to send cmd to device (5): Input/output error\nfailed to query device\nfailed to retrieve ctrl data"},
     };
     for (const auto& c : cases) {
@@ -333,22 +367,16 @@ TEST(FlashprepNvme, Format) {
         std::string err;
     } cases[] = {
         {"best format with user data erase", intel, 0,
-         format_nvm("0x202", "600000", "0") +
-             "format flbas=2 ncap=125000\nrrpart -> 0\n",
-         ""},
-        {"optane: no secure erase, size-based time-out", "pci 8086 4140 8086 af08 010802 0000:3b:00.0\ntnvmcap 750156374016\n", 0,
-         format_nvm("0x2", "1125000", "0") +
-             "format flbas=2 ncap=125000\nrrpart -> 0\n",
-         ""},
-        {"controller rejects the format", intel + "status 0x80 0x10a\n", 1,
-         format_nvm("0x202", "600000", "266"),
+         format_nvm("0x202", "600000", "0") + "format flbas=2 ncap=125000\nrrpart -> 0\n", ""},
+        {"optane: no secure erase, size-based time-out",
+         "pci 8086 4140 8086 af08 010802 0000:3b:00.0\ntnvmcap 750156374016\n", 0,
+         format_nvm("0x2", "1125000", "0") + "format flbas=2 ncap=125000\nrrpart -> 0\n", ""},
+        {"controller rejects the format", intel + "status 0x80 0x10a\n", 1, format_nvm("0x202", "600000", "266"),
          "failed to format device.: controller status 0x10a\n"},
-        {"format ioctl fails", intel + "fail 0x80 5\n", 1,
-         format_nvm("0x202", "600000", "-5"),
+        {"format ioctl fails", intel + "fail 0x80 5\n", 1, format_nvm("0x202", "600000", "-5"),
          "failed to send cmd to device (5): Input/output error\nfailed to format device.: Input/output error\n"},
         {"partition table re-read fails", intel + "fail_rrpart 16\n", 1,
-         format_nvm("0x202", "600000", "0") +
-             "format flbas=2 ncap=125000\nrrpart -> -16\n",
+         format_nvm("0x202", "600000", "0") + "format flbas=2 ncap=125000\nrrpart -> -16\n",
          "failed to perform post-format BLKRRPART.: Device or resource busy\n"},
         {"namespace data unreadable", intel + "fail 0x06 5 0\n", 1, "",
          "failed to send cmd to device (5): Input/output error\nfailed to identify namespace\n"
@@ -428,8 +456,8 @@ TEST(FlashprepNvme, FormatIndexAbove15) {
          format_nvm("0x202", "600000", "0") + "format flbas=2 ncap=8000\nrrpart -> 0\n"},
         {"-s, format 17 in use", optane + lba_formats(18) + "flbas 0x21\n", "-s", "no\n", ""},
         {"-s, 17 formats, best format 16 in use", optane + best16 + "flbas 0x20\n", "-s", "no\n", ""},
-        {"-s, 16 formats, format 15 with metadata in use", optane + "lbaf 0 9 2\n" + lba_formats(14) +
-         "lbaf 8 9 1\nflbas 0x0f\n", "-s", "yes\n", ""},
+        {"-s, 16 formats, format 15 with metadata in use",
+         optane + "lbaf 0 9 2\n" + lba_formats(14) + "lbaf 8 9 1\nflbas 0x0f\n", "-s", "yes\n", ""},
         {"capacity, format 17 in use", catch_all + lba_formats(18) + "flbas 0x21\n", "-q", "Capacity: 4096GB\n", ""},
         {"capacity, 17 formats, format 16 in use", catch_all + lba_formats(17) + "flbas 0x20\n", "-q",
          "Capacity: 4096GB\n", ""},

@@ -16,9 +16,7 @@
 
 namespace {
 
-vpci_dev make_dev(unsigned v, unsigned d, unsigned sv, unsigned sd) {
-    return make_pci_dev(v, d, sv, sd, 0x010802);
-}
+vpci_dev make_dev(unsigned v, unsigned d, unsigned sv, unsigned sd) { return make_pci_dev(v, d, sv, sd, 0x010802); }
 
 nvme_class make_class(nvme_class_init_fn init) {
     nvme_class cls;
@@ -67,7 +65,8 @@ TEST(FlashprepAdmin, BuilderByOpcode) {
         EXPECT_EQ(cmd.cdw12, c.cdw12);
         EXPECT_EQ(cmd.cdw13, c.cdw13);
         EXPECT_EQ(cmd.timeout_ms, 0u);
-        EXPECT_EQ(cmd.flags | cmd.rsvd1 | cmd.cdw2 | cmd.cdw3 | cmd.metadata_len | cmd.cdw14 | cmd.cdw15 | cmd.result, 0u);
+        EXPECT_EQ(cmd.flags | cmd.rsvd1 | cmd.cdw2 | cmd.cdw3 | cmd.metadata_len | cmd.cdw14 | cmd.cdw15 | cmd.result,
+                  0u);
         EXPECT_EQ(cmd.metadata, 0u);
         EXPECT_EQ(cmd.data_len, c.len);
         EXPECT_EQ(cmd.addr, c.len ? reinterpret_cast<std::uintptr_t>(buf) : 0u);
@@ -108,8 +107,8 @@ TEST(FlashprepClasses, EncodersAndDecoders) {
     hgst_gb_encode(2000000000ull, data, 0, &c11, &c12, &c13);
     EXPECT_EQ(c13, 2u);
 
-    const std::uint64_t pow2[][2] = {{0, 0}, {1, 0}, {2, 2}, {3, 2}, {4, 4},
-                                     {8, 8}, {15, 8}, {1000, 512}, {~0ull, 1ull << 63}};
+    const std::uint64_t pow2[][2] = {
+        {0, 0}, {1, 0}, {2, 2}, {3, 2}, {4, 4}, {8, 8}, {15, 8}, {1000, 512}, {~0ull, 1ull << 63}};
     for (const auto& p : pow2) EXPECT_EQ(pow2_floor(p[0]), p[1]) << p[0];
 }
 
@@ -223,14 +222,10 @@ TEST(FlashprepFormat, BestLbaFormat) {
         unsigned nlbaf;
         unsigned best;
     } cases[] = {
-        {{{0, 9, 2}, {0, 12, 0}}, 1, 1},
-        {{{0, 9, 0}, {0, 12, 0}}, 1, 1},
-        {{{0, 12, 0}, {0, 9, 0}}, 1, 0},
-        {{{0, 9, 1}, {0, 13, 1}}, 1, 0},
-        {{{8, 9, 0}, {0, 9, 1}}, 1, 0},
-        {{{0, 9, 2}, {8, 12, 0}, {0, 12, 1}}, 2, 2},
-        {{{0, 9, 2}, {0, 12, 0}}, 0, 0},
-        {{{0, 9, 0}, {0, 9, 0}, {0, 12, 0}}, 2, 2},
+        {{{0, 9, 2}, {0, 12, 0}}, 1, 1}, {{{0, 9, 0}, {0, 12, 0}}, 1, 1},
+        {{{0, 12, 0}, {0, 9, 0}}, 1, 0}, {{{0, 9, 1}, {0, 13, 1}}, 1, 0},
+        {{{8, 9, 0}, {0, 9, 1}}, 1, 0},  {{{0, 9, 2}, {8, 12, 0}, {0, 12, 1}}, 2, 2},
+        {{{0, 9, 2}, {0, 12, 0}}, 0, 0}, {{{0, 9, 0}, {0, 9, 0}, {0, 12, 0}}, 2, 2},
     };
     for (const auto& c : cases) {
         auto ns = ns_image(c.nlbaf, 0, c.lbaf);
@@ -246,11 +241,30 @@ TEST(FlashprepFormat, FormatIndexBits) {
     // {FLBAS, NLBAF, index}: bits 5-6 count as index bits 4-5 only when the index they form is at most NLBAF;
     // bit 4 (metadata at the end of the block) and bit 7 never count.
     const unsigned in_use[][3] = {
-        {0x01, 2, 1},    {0x21, 17, 17}, {0x31, 17, 17}, {0x20, 16, 16}, {0x10, 16, 0},  {0x61, 49, 49},
-        {0x0F, 15, 15},  {0x7F, 63, 63}, {0x60, 63, 48}, {0x8F, 15, 15}, {0x40, 63, 32}, {0x61, 63, 49},
+        {0x01, 2, 1},
+        {0x21, 17, 17},
+        {0x31, 17, 17},
+        {0x20, 16, 16},
+        {0x10, 16, 0},
+        {0x61, 49, 49},
+        {0x0F, 15, 15},
+        {0x7F, 63, 63},
+        {0x60, 63, 48},
+        {0x8F, 15, 15},
+        {0x40, 63, 32},
+        {0x61, 63, 49},
         // Bits 5-6 set beyond the namespace's formats: reserved, bits 0-3 alone name the format.
-        {0x21, 2, 1},    {0x61, 2, 1},   {0x20, 1, 0},   {0x61, 1, 1},   {0x20, 15, 0},  {0x2F, 15, 15},
-        {0x21, 16, 1},   {0x61, 48, 1},  {0x7F, 62, 15}, {0xA0, 15, 0},  {0x20, 255, 16},
+        {0x21, 2, 1},
+        {0x61, 2, 1},
+        {0x20, 1, 0},
+        {0x61, 1, 1},
+        {0x20, 15, 0},
+        {0x2F, 15, 15},
+        {0x21, 16, 1},
+        {0x61, 48, 1},
+        {0x7F, 62, 15},
+        {0xA0, 15, 0},
+        {0x20, 255, 16},
     };
     for (const auto& c : in_use)
         EXPECT_EQ(nvme_flbas_format_index(static_cast<std::uint8_t>(c[0]), static_cast<std::uint8_t>(c[1])), c[2])
@@ -291,9 +305,15 @@ TEST(FlashprepFormat, KernelRelease) {
         const char* release;
         int want;
     } cases[] = {
-        {"3.10.0-514.el7.x86_64", 1}, {"3.10.0-693.el7.x86_64", 1}, {"3.10.0-327.el7.x86_64", 0},
-        {"4.18.0-305.el8.x86_64", 0}, {"4.18.0-553.el8.x86_64", 1}, {"6.1.0-18-amd64", 0},
-        {"3.10.0", 1},                {"2.6.32-754", 0},            {"3.10.0.514", 1},
+        {"3.10.0-514.el7.x86_64", 1},
+        {"3.10.0-693.el7.x86_64", 1},
+        {"3.10.0-327.el7.x86_64", 0},
+        {"4.18.0-305.el8.x86_64", 0},
+        {"4.18.0-553.el8.x86_64", 1},
+        {"6.1.0-18-amd64", 0},
+        {"3.10.0", 1},
+        {"2.6.32-754", 0},
+        {"3.10.0.514", 1},
         {"99999999999999999999.10.0-600", 1},
     };
     for (const auto& c : cases) EXPECT_EQ(kernel_release_at_least(c.release, FORMAT_REF_KERNEL), c.want) << c.release;
@@ -392,9 +412,15 @@ TEST(FlashprepQuery, VendorWord) {
         const char* name;
         const char* want;
     } cases[] = {
-        {"Samsung Electronics Co Ltd", "Samsung"}, {"HGST, Inc.", "HGST"}, {"Amazon.com, Inc.", "Amazon.com"},
-        {"Intel Corporation", "Intel"},           {"Toshiba", "Toshiba"},  {"X", "X"},
-        {"...", "."},                             {"", ""},                {"ACME Inc.", "ACME"},
+        {"Samsung Electronics Co Ltd", "Samsung"},
+        {"HGST, Inc.", "HGST"},
+        {"Amazon.com, Inc.", "Amazon.com"},
+        {"Intel Corporation", "Intel"},
+        {"Toshiba", "Toshiba"},
+        {"X", "X"},
+        {"...", "."},
+        {"", ""},
+        {"ACME Inc.", "ACME"},
         {"Foo-", "Foo"},
     };
     for (const auto& c : cases)

@@ -11,9 +11,10 @@
 namespace {
 
 // Modules of the kernel package that the NVMe driver needs, in load order.
-const char* const MODULES[] = {"crypto/crct10dif_common", "crypto/crct10dif_generic", "lib/crc-t10dif",
-                               "lib/crc64", "crypto/crc64_rocksoft_generic", "lib/crc64-rocksoft",
-                               "block/t10-pi", "drivers/nvme/host/nvme-core", "drivers/nvme/host/nvme"};
+const char* const MODULES[] = {
+    "crypto/crct10dif_common",       "crypto/crct10dif_generic", "lib/crc-t10dif", "lib/crc64",
+    "crypto/crc64_rocksoft_generic", "lib/crc64-rocksoft",       "block/t10-pi",   "drivers/nvme/host/nvme-core",
+    "drivers/nvme/host/nvme"};
 
 // Guest command: waits for the namespace, binds supported PCI ids over the function's sysfs files and
 // runs each step between FP-BEGIN and FP-END markers.
@@ -87,12 +88,20 @@ TEST(FlashprepVm, KernelDriverEndToEnd) {
     const std::string disk = dir / "disk.img";
     tsupport::write_file(disk, "");
     std::filesystem::resize_file(disk, 3ull << 30);
-    std::vector<std::string> argv{tsupport::source_path("tests/standins/vm/run-vm"), "--cache", FLASHPREP_VM_CACHE,
-                                  "--mem", "512M", "--timeout", "120", "--copy", tsupport::bin("flashprep")};
+    std::vector<std::string> argv{tsupport::source_path("tests/standins/vm/run-vm"),
+                                  "--cache",
+                                  FLASHPREP_VM_CACHE,
+                                  "--mem",
+                                  "512M",
+                                  "--timeout",
+                                  "120",
+                                  "--copy",
+                                  tsupport::bin("flashprep")};
     for (const char* m : MODULES) argv.insert(argv.end(), {"--module", m});
-    for (const std::string& q : {std::string("-drive"), "file=" + disk + ",if=none,id=nvm,format=raw",
-                                 std::string("-device"), std::string("nvme,serial=FPVM0001,id=ctrl"),
-                                 std::string("-device"), std::string("nvme-ns,bus=ctrl,drive=nvm,eui64=0x0102030405060708")})
+    for (const std::string& q :
+         {std::string("-drive"), "file=" + disk + ",if=none,id=nvm,format=raw", std::string("-device"),
+          std::string("nvme,serial=FPVM0001,id=ctrl"), std::string("-device"),
+          std::string("nvme-ns,bus=ctrl,drive=nvm,eui64=0x0102030405060708")})
         argv.insert(argv.end(), {"--qemu", q});
     argv.push_back(GUEST);
     auto vm = tsupport::run(argv);
@@ -107,11 +116,12 @@ TEST(FlashprepVm, KernelDriverEndToEnd) {
     const struct {
         const char* step;
         int rc;
-        std::string out;   // whole output, or its start when prefix is set
+        std::string out;  // whole output, or its start when prefix is set
         bool prefix;
         std::string err;
     } want[] = {
-        {"query", 0, "Vendor: Samsung\nVID: 144D\nDID: A808\nSub VID: 144D\nSub DID: A801\nModel: QEMU NVMe Ctrl", true, ""},
+        {"query", 0, "Vendor: Samsung\nVID: 144D\nDID: A808\nSub VID: 144D\nSub DID: A801\nModel: QEMU NVMe Ctrl", true,
+         ""},
         {"nvme", 0, "1\n", false, ""},
         {"eui", 0, "01 02 03 04 05 06 07 08\n", false, ""},
         {"timeout", 0, "120000\n", false, ""},

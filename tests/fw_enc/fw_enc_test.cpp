@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 #include "output_capture.h"
@@ -12,57 +12,46 @@
 
 namespace {
 
-std::vector<uint8_t> key_bytes(uint32_t pos, uint32_t n)
-{
+std::vector<uint8_t> key_bytes(uint32_t pos, uint32_t n) {
     std::vector<uint8_t> b(n, 0);
     fw_enc_scramble(b.data(), pos, n);
     return b;
 }
 
-std::vector<uint8_t> pattern(size_t n)
-{
+std::vector<uint8_t> pattern(size_t n) {
     std::vector<uint8_t> b(n);
-    for (size_t i = 0; i < n; i++)
-        b[i] = static_cast<uint8_t>(i * 7 + 3);
+    for (size_t i = 0; i < n; i++) b[i] = static_cast<uint8_t>(i * 7 + 3);
     return b;
 }
 
 }  // namespace
 
 // Runs first in its own process under CTest: the initial cache key must not match group 0.
-TEST(FwEnc, FirstCallComputesGroupZero)
-{
-    EXPECT_EQ(fw_enc_key_byte(0), 0xac);
-}
+TEST(FwEnc, FirstCallComputesGroupZero) { EXPECT_EQ(fw_enc_key_byte(0), 0xac); }
 
-TEST(FwEnc, KnownKeystream)
-{
+TEST(FwEnc, KnownKeystream) {
     const std::vector<uint8_t> first = {0xac, 0xa2, 0xd9, 0x2f, 0xae, 0xea, 0xc6, 0x25,
                                         0xdf, 0x6d, 0x33, 0x0e, 0x6b, 0xc5, 0xbc, 0xcf};
     EXPECT_EQ(key_bytes(0, 16), first);
-    for (uint32_t p = 0; p < 16; p++)
-        EXPECT_EQ(fw_enc_key_byte(p), first[p]) << p;
+    for (uint32_t p = 0; p < 16; p++) EXPECT_EQ(fw_enc_key_byte(p), first[p]) << p;
     EXPECT_EQ(key_bytes(0xFFFFFFFEu, 4), (std::vector<uint8_t>{0x59, 0x9d, 0xac, 0xa2}));
     EXPECT_EQ(fw_enc_pos_word(0), 0x2fd9a2acu);
 }
 
-TEST(FwEnc, UnalignedStartTakesByteOfGroupWord)
-{
+TEST(FwEnc, UnalignedStartTakesByteOfGroupWord) {
     for (uint32_t p : {1u, 2u, 3u, 0xFFFFFFFDu}) {
         uint32_t w = fw_enc_pos_word(p & ~3u);
         EXPECT_EQ(key_bytes(p, 1)[0], static_cast<uint8_t>(w >> (8 * (p & 3)))) << p;
     }
 }
 
-TEST(FwEnc, LastGroupSeededWithItsStartPlusOne)
-{
+TEST(FwEnc, LastGroupSeededWithItsStartPlusOne) {
     fw_enc_taus_seed(0xFFFFFFFDu);
     uint32_t w = fw_enc_taus_step();
     EXPECT_EQ(fw_enc_pos_word(0xFFFFFFFCu), w);
 }
 
-TEST(FwEnc, SeedZeroEqualsSeedOne)
-{
+TEST(FwEnc, SeedZeroEqualsSeedOne) {
     fw_enc_taus_seed(0);
     uint32_t a1 = fw_enc_taus_step(), a2 = fw_enc_taus_step();
     fw_enc_taus_seed(1);
@@ -71,8 +60,7 @@ TEST(FwEnc, SeedZeroEqualsSeedOne)
     EXPECT_EQ(a2, b2);
 }
 
-TEST(FwEnc, TwiceRestoresAndCountZeroChangesNothing)
-{
+TEST(FwEnc, TwiceRestoresAndCountZeroChangesNothing) {
     auto orig = pattern(37);
     auto b = orig;
     fw_enc_scramble(b.data(), 0x1235, static_cast<uint32_t>(b.size()));
@@ -83,8 +71,7 @@ TEST(FwEnc, TwiceRestoresAndCountZeroChangesNothing)
     EXPECT_EQ(b, orig);
 }
 
-TEST(FwEnc, SplitAtAnyByteGivesSameBytes)
-{
+TEST(FwEnc, SplitAtAnyByteGivesSameBytes) {
     const uint32_t base = 0xFFFFFFF9u;  // range wraps past 0xFFFFFFFF
     auto whole = pattern(23);
     fw_enc_scramble(whole.data(), base, 23);
@@ -97,10 +84,12 @@ TEST(FwEnc, SplitAtAnyByteGivesSameBytes)
     }
 }
 
-TEST(FwEnc, FileScrambleMatchesBufferScramble)
-{
+TEST(FwEnc, FileScrambleMatchesBufferScramble) {
     tsupport::TempDir d;
-    struct Case { size_t size; uint32_t pos; };
+    struct Case {
+        size_t size;
+        uint32_t pos;
+    };
     for (Case c : {Case{0, 0}, Case{1025, 0x10}, Case{3000, 0xFFFFFFFEu}}) {
         auto p = pattern(c.size);
         std::string in(p.begin(), p.end());
@@ -111,8 +100,7 @@ TEST(FwEnc, FileScrambleMatchesBufferScramble)
     }
 }
 
-TEST(FwEnc, FileScrambleFailures)
-{
+TEST(FwEnc, FileScrambleFailures) {
     tsupport::TempDir d;
     int rc = 0;
     std::string err = tsupport::stderr_of([&] { rc = fw_enc_file((d / "out").c_str(), (d / "missing").c_str(), 0); });

@@ -11,14 +11,12 @@ TEST(FwChunk, Verdicts) {
         int resends;
         S step;
     } cases[] = {
-        {0, 0, S::done},           {0x8018, 0, S::end_silent}, {0x8066, 0, S::resend},
-        {0x8068, 5, S::resend},    {0x8097, 5, S::resend},     {0x8066, 6, S::fail},
-        {0x8097, 6, S::fail},      {0x8013, 0, S::fail},       {0x8100, 0, S::fail},
-        {0x8003, 0, S::fail},      {2, 0, S::unfinished},      {5, 0, S::done},
+        {0, 0, S::done},        {0x8018, 0, S::end_silent}, {0x8066, 0, S::resend}, {0x8068, 5, S::resend},
+        {0x8097, 5, S::resend}, {0x8066, 6, S::fail},       {0x8097, 6, S::fail},   {0x8013, 0, S::fail},
+        {0x8100, 0, S::fail},   {0x8003, 0, S::fail},       {2, 0, S::unfinished},  {5, 0, S::done},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(int(fw_chunk_verdict(c.status, c.resends)), int(c.step))
-            << std::hex << c.status << " " << c.resends;
+        EXPECT_EQ(int(fw_chunk_verdict(c.status, c.resends)), int(c.step)) << std::hex << c.status << " " << c.resends;
 }
 
 TEST(FwChunk, LengthsCountsPercentages) {
@@ -51,9 +49,8 @@ TEST(FwChunk, PollLimitsOfAHugeWindowStayWithinAnInt) {
 }
 
 TEST(FwChunk, ExitStatus) {
-    const int cases[][2] = {{0, 0},        {0x8001, 1},   {0x8003, 3},  {0x8013, 19},
-                            {0x8018, 24},  {0x8100, 255}, {0x8200, 255}, {397, 141},
-                            {404, 148},    {-1, 255},     {460, 204},   {1, 1}};
+    const int cases[][2] = {{0, 0},        {0x8001, 1}, {0x8003, 3}, {0x8013, 19}, {0x8018, 24}, {0x8100, 255},
+                            {0x8200, 255}, {397, 141},  {404, 148},  {-1, 255},    {460, 204},   {1, 1}};
     for (const auto& c : cases) EXPECT_EQ(fw_exit_status(c[0]), c[1]) << c[0];
 }
 

@@ -133,13 +133,11 @@ TEST(FwStatus, RemapOldRevisions) {
         unsigned rev;
         uint32_t in, out;
     } cases[] = {
-        {5, 0x8100, 0x8060}, {5, 0x8106, 0x8066}, {5, 0x8217, 0x8097}, {5, 0x8210, 0x8090},
-        {5, 0x8013, 0x8013}, {5, 0, 0},           {5, 2, 2},           {5, 3, 3},
-        {5, 0x8300, 0x8060}, {5, 0x81FF, 0x80FF}, {0, 0x8106, 0x8066}, {6, 0x8100, 0x8100},
-        {6, 0x8217, 0x8217}, {10, 0x8106, 0x8106},
+        {5, 0x8100, 0x8060}, {5, 0x8106, 0x8066}, {5, 0x8217, 0x8097}, {5, 0x8210, 0x8090},  {5, 0x8013, 0x8013},
+        {5, 0, 0},           {5, 2, 2},           {5, 3, 3},           {5, 0x8300, 0x8060},  {5, 0x81FF, 0x80FF},
+        {0, 0x8106, 0x8066}, {6, 0x8100, 0x8100}, {6, 0x8217, 0x8217}, {10, 0x8106, 0x8106},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(fw_status_remap_rev(c.in, c.rev), c.out) << c.rev << " " << std::hex << c.in;
+    for (const auto& c : cases) EXPECT_EQ(fw_status_remap_rev(c.in, c.rev), c.out) << c.rev << " " << std::hex << c.in;
     // 0x8100 & 0x7FFF lies beyond the table: the lookup's range test answers first.
     EXPECT_EQ(text(fw_status_remap_rev(0x8100, 6)), "Invalid error code");
     EXPECT_EQ(text(fw_status_remap_rev(0x8100, 5)), "Tulm Marrowvale Device: reset timeout.");

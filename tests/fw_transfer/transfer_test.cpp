@@ -56,8 +56,7 @@ struct Bench {
                              unsigned revision, unsigned window) {
         write_file(d / "sec0", content);
         mkdir((d / "dump").c_str(), 0755);
-        return scenario(revision, "section 0 0x404 " + (d / "sec0") + "\ndump " + (d / "dump") + "\n" + lines,
-                        window);
+        return scenario(revision, "section 0 0x404 " + (d / "sec0") + "\ndump " + (d / "dump") + "\n" + lines, window);
     }
     std::string section(unsigned board = 0) const {
         return read_file(dir / ("dump/section-" + std::to_string(board) + "-404"));
@@ -100,11 +99,13 @@ std::vector<std::string> chunk_regs(uint32_t off, uint32_t len, const char* cmd,
     char o[64], l[64];
     snprintf(o, sizeof o, "W 0x0a8 4 0x%08x", off);
     snprintf(l, sizeof l, "W 0x0b0 4 0x%08x", len);
-    return {std::string("W 0x0a0 4 ") + mask_low, std::string("W 0x0ac 4 ") + mask_high, "W 0x0a4 4 0x00000404",
-            o, l, std::string("W 0x0b8 4 ") + cmd};
+    return {std::string("W 0x0a0 4 ") + mask_low, std::string("W 0x0ac 4 ") + mask_high, "W 0x0a4 4 0x00000404", o, l,
+            std::string("W 0x0b8 4 ") + cmd};
 }
 
-void append(std::vector<std::string>* v, const std::vector<std::string>& more) { v->insert(v->end(), more.begin(), more.end()); }
+void append(std::vector<std::string>* v, const std::vector<std::string>& more) {
+    v->insert(v->end(), more.begin(), more.end());
+}
 
 // The registers a run writes (the firmware command protocol only).
 std::vector<std::string> writes(const hwirig::Rig& rig) { return rig.log_lines("W "); }
@@ -165,12 +166,12 @@ tsupport::RunResult transfer(Bench& b, bool read, const std::vector<std::string>
 // One fault at one chunk: the scenario lines, what the tool says and what must have moved.
 struct Fault {
     std::string name;
-    std::string lines;      // answers, with @K@ standing for the send number of the faulty chunk
-    int extra_sends;        // sends of the chunk before the fault's final answer (resends)
-    bool ok;                // the transfer still succeeds
-    std::string err;        // standard error on failure
+    std::string lines;  // answers, with @K@ standing for the send number of the faulty chunk
+    int extra_sends;    // sends of the chunk before the fault's final answer (resends)
+    bool ok;            // the transfer still succeeds
+    std::string err;    // standard error on failure
     int status;
-    bool landed = false;    // a write's faulty chunk reached the section although its count is refused
+    bool landed = false;  // a write's faulty chunk reached the section although its count is refused
 };
 
 const std::vector<Fault> kFaults = {
@@ -209,7 +210,9 @@ struct MatrixCase {
     Fault fault;
 };
 
-void PrintTo(const MatrixCase& c, std::ostream* os) { *os << (c.read ? "read_" : "write_") << c.chunk << "_" << c.fault.name; }
+void PrintTo(const MatrixCase& c, std::ostream* os) {
+    *os << (c.read ? "read_" : "write_") << c.chunk << "_" << c.fault.name;
+}
 
 std::vector<MatrixCase> matrix() {
     std::vector<MatrixCase> out;
@@ -365,19 +368,20 @@ TEST_P(Revision, TranslatesOldStatuses) {
 
 INSTANTIATE_TEST_SUITE_P(
     Transfer, Revision,
-    ::testing::Values(
-        RevCase{"rev5_capacity", 5, "answer 1 0x8210\n",
-                "\nTULM_FIRMWARE_CMD FAILED with status 8090: Tulm Marrowvale Device ERROR: unable to get device capacity.\n",
-                0x90},
-        RevCase{"rev6_capacity", 6, "answer 1 0x8210\n",
-                "\nTULM_FIRMWARE_CMD FAILED with status 8210: Invalid error code\n", 0x10},
-        RevCase{"rev5_reset", 5, "answer 1 0x8100\n",
-                "\nTULM_FIRMWARE_CMD FAILED with status 8060: Tulm Marrowvale Device: reset timeout.\n", 0x60},
-        RevCase{"rev6_low_byte_zero", 6, "answer 1 0x8100\n",
-                "\nTULM_FIRMWARE_CMD FAILED with status 8100: Invalid error code\n", 255},
-        RevCase{"rev5_read_timeout_resent", 5, "answer 1 0x8106\n", "", 0},
-        RevCase{"rev6_old_read_timeout_fails", 6, "answer 1 0x8106\n",
-                "\nTULM_FIRMWARE_CMD FAILED with status 8106: Invalid error code\n", 6}),
+    ::testing::Values(RevCase{"rev5_capacity", 5, "answer 1 0x8210\n",
+                              "\nTULM_FIRMWARE_CMD FAILED with status 8090: Tulm Marrowvale Device ERROR: unable to "
+                              "get device capacity.\n",
+                              0x90},
+                      RevCase{"rev6_capacity", 6, "answer 1 0x8210\n",
+                              "\nTULM_FIRMWARE_CMD FAILED with status 8210: Invalid error code\n", 0x10},
+                      RevCase{"rev5_reset", 5, "answer 1 0x8100\n",
+                              "\nTULM_FIRMWARE_CMD FAILED with status 8060: Tulm Marrowvale Device: reset timeout.\n",
+                              0x60},
+                      RevCase{"rev6_low_byte_zero", 6, "answer 1 0x8100\n",
+                              "\nTULM_FIRMWARE_CMD FAILED with status 8100: Invalid error code\n", 255},
+                      RevCase{"rev5_read_timeout_resent", 5, "answer 1 0x8106\n", "", 0},
+                      RevCase{"rev6_old_read_timeout_fails", 6, "answer 1 0x8106\n",
+                              "\nTULM_FIRMWARE_CMD FAILED with status 8106: Invalid error code\n", 6}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The STOP that opens every transfer, and a read destination that must survive a refused start.
@@ -415,7 +419,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         StopCase{"interrupted_after_waits", "stop wait*3 delay*2 0x8002\n", "", 0},
         StopCase{"aborted", "stop 0x8001\n",
-                 "\nTULM_FIRMWARE_CMD_STOP FAILED with status 8001: Operation Aborted: another operation in progress\n", 1},
+                 "\nTULM_FIRMWARE_CMD_STOP FAILED with status 8001: Operation Aborted: another operation in progress\n",
+                 1},
         StopCase{"answered_zero", "stop 0\n", "\nTULM_FIRMWARE_CMD_STOP FAILED with status 0: Success\n", 0x51},
         StopCase{"delay_past_limit", "stop delay*forever\n",
                  "\nError: WAIT/DELAY for too long\n\nTULM_FIRMWARE_CMD_STOP FAILED with status 8003: Timeout.\n", 3}),
@@ -455,15 +460,14 @@ const std::string kPollTimeout = "\nTULM_FIRMWARE_CMD FAILED with status 8003: T
 
 INSTANTIATE_TEST_SUITE_P(
     Transfer, PollLimit,
-    ::testing::Values(
-        PollCase{"write_last_permitted_wait", false, "answer 1 pending*27 0\n", "", 0, 1 + 28},
-        PollCase{"write_pending_beyond_limit", false, "answer 1 pending*28 0\n", kPollTimeout, 3, 1 + 28},
-        PollCase{"write_waits_not_counted", false, "answer 1 wait*50 pending*27 0\n", "", 0, 1 + 50 + 28},
-        PollCase{"read_last_permitted_wait", true, "answer 1 pending*16 0\n", "", 0, 1 + 17},
-        PollCase{"read_pending_beyond_limit", true, "answer 1 pending*17 0\n", kPollTimeout, 3, 1 + 17},
-        PollCase{"stop_last_permitted_wait", true, "stop pending*11 0x8002\n", "", 0, 12 + 1},
-        PollCase{"stop_pending_beyond_limit", true, "stop pending*12 0x8002\n",
-                 "\nTULM_FIRMWARE_CMD_STOP FAILED with status 2: Success\n", 0x51, 12}),
+    ::testing::Values(PollCase{"write_last_permitted_wait", false, "answer 1 pending*27 0\n", "", 0, 1 + 28},
+                      PollCase{"write_pending_beyond_limit", false, "answer 1 pending*28 0\n", kPollTimeout, 3, 1 + 28},
+                      PollCase{"write_waits_not_counted", false, "answer 1 wait*50 pending*27 0\n", "", 0, 1 + 50 + 28},
+                      PollCase{"read_last_permitted_wait", true, "answer 1 pending*16 0\n", "", 0, 1 + 17},
+                      PollCase{"read_pending_beyond_limit", true, "answer 1 pending*17 0\n", kPollTimeout, 3, 1 + 17},
+                      PollCase{"stop_last_permitted_wait", true, "stop pending*11 0x8002\n", "", 0, 12 + 1},
+                      PollCase{"stop_pending_beyond_limit", true, "stop pending*12 0x8002\n",
+                               "\nTULM_FIRMWARE_CMD_STOP FAILED with status 2: Success\n", 0x51, 12}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The virtual time a status wait may last: WAIT is read again at once, DELAY after 200000 us, and the wait
@@ -493,13 +497,12 @@ TEST_P(WaitTiming, StatusReadsAndVirtualTime) {
 
 INSTANTIATE_TEST_SUITE_P(
     Transfer, WaitTiming,
-    ::testing::Values(
-        TimingCase{"wait_read_again_at_once", "answer 1 wait*300 0\n", 0, 301, "0s"},
-        TimingCase{"delay_sleeps_200ms", "answer 1 delay*5 0\n", 0, 6, "1s"},
-        TimingCase{"delay_until_25_8s", "answer 1 delay*129 0\n", 0, 130, "25s"},
-        TimingCase{"delay_past_25s", "answer 1 delay*130 0\n", 3, 130, "26s"},
-        TimingCase{"wait_until_25s", "wait-cost 1000\nanswer 1 wait*25 0\n", 0, 26, "25s"},
-        TimingCase{"wait_past_25s", "wait-cost 1000\nanswer 1 wait*26 0\n", 3, 26, "26s"}),
+    ::testing::Values(TimingCase{"wait_read_again_at_once", "answer 1 wait*300 0\n", 0, 301, "0s"},
+                      TimingCase{"delay_sleeps_200ms", "answer 1 delay*5 0\n", 0, 6, "1s"},
+                      TimingCase{"delay_until_25_8s", "answer 1 delay*129 0\n", 0, 130, "25s"},
+                      TimingCase{"delay_past_25s", "answer 1 delay*130 0\n", 3, 130, "26s"},
+                      TimingCase{"wait_until_25s", "wait-cost 1000\nanswer 1 wait*25 0\n", 0, 26, "25s"},
+                      TimingCase{"wait_past_25s", "wait-cost 1000\nanswer 1 wait*26 0\n", 3, 26, "26s"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Offsets are 32-bit: a request that would reach past 4 GiB is refused before the lock is taken and before
@@ -540,13 +543,21 @@ TEST_P(OffsetSpan, PastFourGiBIsRefused) {
 INSTANTIATE_TEST_SUITE_P(
     Transfer, OffsetSpan,
     ::testing::Values(
-        SpanCase{"write_past", false, {"-o", "0xFFFFFFE0", "-l", "40"},
+        SpanCase{"write_past",
+                 false,
+                 {"-o", "0xFFFFFFE0", "-l", "40"},
                  "in.bin: offset 0xffffffe0 + length 0x28 goes past the 4 GiB a section offset can reach\n"},
-        SpanCase{"write_file_length_past", false, {"-o", "0xFFFFFFF0"},
+        SpanCase{"write_file_length_past",
+                 false,
+                 {"-o", "0xFFFFFFF0"},
                  "in.bin: offset 0xfffffff0 + length 0x28 goes past the 4 GiB a section offset can reach\n"},
-        SpanCase{"read_past", true, {"-o", "0xFFFFFFE0", "-l", "64"},
+        SpanCase{"read_past",
+                 true,
+                 {"-o", "0xFFFFFFE0", "-l", "64"},
                  "out.bin: offset 0xffffffe0 + length 0x40 goes past the 4 GiB a section offset can reach\n"},
-        SpanCase{"read_last_byte_past", true, {"-o", "0xFFFFFFFF", "-l", "2"},
+        SpanCase{"read_last_byte_past",
+                 true,
+                 {"-o", "0xFFFFFFFF", "-l", "2"},
                  "out.bin: offset 0xffffffff + length 0x2 goes past the 4 GiB a section offset can reach\n"},
         SpanCase{"read_ending_at_4GiB", true, {"-o", "0xFFFFFFC0", "-l", "64"}, ""}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -596,29 +607,77 @@ std::vector<std::string> one_chunk(uint32_t len, const char* cmd, const char* ma
 INSTANTIATE_TEST_SUITE_P(
     Transfer, Files,
     ::testing::Values(
-        FileCase{"length_limits_write", {"romgate", "-m", "1", "-s", "0x404", "-l", "10", "in.bin"}, kDone, "", 0,
-                 one_chunk(10, "0x00000001"), kData.substr(0, 10) + kSection.substr(10)},
-        FileCase{"enc_writes_command_3", {"romgate", "-m", "1", "-s", "0x404", "-l", "0x8", "-e", "in.bin"}, kDone,
-                 "", 0, one_chunk(8, "0x00000003"), kData.substr(0, 8) + kSection.substr(8)},
-        FileCase{"no_mask_sends_zero", {"romgate", "-s", "0x404", "-l", "8", "in.bin"}, kStart,
-                 "\nTULM_FIRMWARE_CMD FAILED with status 8016: Invalid boardmask\n", 0x16,
-                 one_chunk(8, "0x00000001", "0x00000000"), kSection},
-        FileCase{"missing_file", {"romgate", "-m", "1", "-s", "0x404", "nofile"}, "\n",
-                 "open(nofile): No such file or directory\n", 141, {}, kSection},
-        FileCase{"empty_file", {"romgate", "-m", "1", "-s", "0x404", "empty"}, "\n",
-                 "mmap(empty, 0): Invalid argument\n", 255, {}, kSection},
-        FileCase{"read_length_zero", {"romgate-read", "-m", "1", "-s", "0x404", "new.bin"}, "\033[s0%  \033[u\n", "",
-                 0, {"W 0x0b8 4 0x00000002"}, kSection},
-        FileCase{"read_enc_changes_nothing", {"romgate-read", "-m", "1", "-s", "0x404", "-l", "8", "-e", "new.bin"},
-                 kDone, "", 0, one_chunk(8, "0x000057eb"), kSection},
-        FileCase{"read_into_full_device", {"romgate-read", "-m", "1", "-s", "0x404", "-l", "8", "/dev/full"}, kStart,
-                 "\nwrite(/dev/full): No space left on device\n", 204, one_chunk(8, "0x000057eb"), kSection},
-        FileCase{"read_uncreatable", {"romgate-read", "-m", "1", "-s", "0x404", "-l", "8", "nodir/out"}, "\n",
-                 "..open(nodir/out): No such file or directory\n", 204, {}, kSection},
-        FileCase{"section_missing_silent", {"romgate", "-m", "1", "-s", "0x405", "in.bin"}, kStart, "", 24, {"*"},
+        FileCase{"length_limits_write",
+                 {"romgate", "-m", "1", "-s", "0x404", "-l", "10", "in.bin"},
+                 kDone,
+                 "",
+                 0,
+                 one_chunk(10, "0x00000001"),
+                 kData.substr(0, 10) + kSection.substr(10)},
+        FileCase{"enc_writes_command_3",
+                 {"romgate", "-m", "1", "-s", "0x404", "-l", "0x8", "-e", "in.bin"},
+                 kDone,
+                 "",
+                 0,
+                 one_chunk(8, "0x00000003"),
+                 kData.substr(0, 8) + kSection.substr(8)},
+        FileCase{"no_mask_sends_zero",
+                 {"romgate", "-s", "0x404", "-l", "8", "in.bin"},
+                 kStart,
+                 "\nTULM_FIRMWARE_CMD FAILED with status 8016: Invalid boardmask\n",
+                 0x16,
+                 one_chunk(8, "0x00000001", "0x00000000"),
                  kSection},
-        FileCase{"past_section_end", {"romgate", "-m", "1", "-s", "0x404", "-o", "40", "in.bin"}, kStart,
-                 "\nTULM_FIRMWARE_CMD FAILED with status 8013: Attempt to access past section bounds\n", 19, {"*"},
+        FileCase{"missing_file",
+                 {"romgate", "-m", "1", "-s", "0x404", "nofile"},
+                 "\n",
+                 "open(nofile): No such file or directory\n",
+                 141,
+                 {},
+                 kSection},
+        FileCase{"empty_file",
+                 {"romgate", "-m", "1", "-s", "0x404", "empty"},
+                 "\n",
+                 "mmap(empty, 0): Invalid argument\n",
+                 255,
+                 {},
+                 kSection},
+        FileCase{"read_length_zero",
+                 {"romgate-read", "-m", "1", "-s", "0x404", "new.bin"},
+                 "\033[s0%  \033[u\n",
+                 "",
+                 0,
+                 {"W 0x0b8 4 0x00000002"},
+                 kSection},
+        FileCase{"read_enc_changes_nothing",
+                 {"romgate-read", "-m", "1", "-s", "0x404", "-l", "8", "-e", "new.bin"},
+                 kDone,
+                 "",
+                 0,
+                 one_chunk(8, "0x000057eb"),
+                 kSection},
+        FileCase{"read_into_full_device",
+                 {"romgate-read", "-m", "1", "-s", "0x404", "-l", "8", "/dev/full"},
+                 kStart,
+                 "\nwrite(/dev/full): No space left on device\n",
+                 204,
+                 one_chunk(8, "0x000057eb"),
+                 kSection},
+        FileCase{"read_uncreatable",
+                 {"romgate-read", "-m", "1", "-s", "0x404", "-l", "8", "nodir/out"},
+                 "\n",
+                 "..open(nodir/out): No such file or directory\n",
+                 204,
+                 {},
+                 kSection},
+        FileCase{
+            "section_missing_silent", {"romgate", "-m", "1", "-s", "0x405", "in.bin"}, kStart, "", 24, {"*"}, kSection},
+        FileCase{"past_section_end",
+                 {"romgate", "-m", "1", "-s", "0x404", "-o", "40", "in.bin"},
+                 kStart,
+                 "\nTULM_FIRMWARE_CMD FAILED with status 8013: Attempt to access past section bounds\n",
+                 19,
+                 {"*"},
                  kSection}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -913,9 +972,9 @@ TEST(TransferFiles, ReadWhereASecondCopysOwnBlocksDoNotFit) {
     EXPECT_EQ(b.work_files(), (std::vector<std::string>{"fill", "lost+found", "out.bin"}));
 }
 
-// In a directory with a default ACL (user::rw, user:nobody:rw, group::r, mask::rw, other::r): a new file gets what a plain open with mode 0666 gives it, the ACL rather than
-// the creation mask, so its mode is 0664 and nobody keeps write access; an existing file without an ACL
-// keeps its mode 0600 and gets none.
+// In a directory with a default ACL (user::rw, user:nobody:rw, group::r, mask::rw, other::r): a new file gets what a
+// plain open with mode 0666 gives it, the ACL rather than the creation mask, so its mode is 0664 and nobody keeps write
+// access; an existing file without an ACL keeps its mode 0600 and gets none.
 TEST(TransferFiles, FilesInADirectoryWithADefaultAcl) {
     REQUIRE_ROOT();
     auto entry = [](uint16_t tag, uint16_t perm, uint32_t id) {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <string>
 #include <vector>
 
 #include "branding_file.h"
@@ -16,8 +16,7 @@ namespace {
 // Branding files every test can use, written once per test into a temporary directory.
 class Livery : public testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         testbrand::Section valid;
         valid.urls[7] = "no such device";
         write("valid", testbrand::stored(valid));
@@ -53,11 +52,9 @@ protected:
         write("nowide", testbrand::stored(nowide));
     }
     void write(const std::string& name, const std::string& data) { tsupport::write_file(dir_ / name, data); }
-    std::vector<std::string> argv(std::vector<std::string> args)
-    {
+    std::vector<std::string> argv(std::vector<std::string> args) {
         for (auto& a : args)
-            if (a.rfind("@", 0) == 0)
-                a = dir_ / a.substr(1);
+            if (a.rfind("@", 0) == 0) a = dir_ / a.substr(1);
         args.insert(args.begin(), tsupport::bin("livery"));
         return args;
     }
@@ -72,18 +69,15 @@ struct Case {
 
 }  // namespace
 
-TEST(BrandingHelper, KeystreamMatchesKnownAnswers)
-{
+TEST(BrandingHelper, KeystreamMatchesKnownAnswers) {
     const uint8_t want[] = {0xac, 0xa2, 0xd9, 0x2f, 0xae, 0xea, 0xc6, 0x25,
                             0xdf, 0x6d, 0x33, 0x0e, 0x6b, 0xc5, 0xbc, 0xcf};
-    for (uint32_t p = 0; p < 16; p++)
-        EXPECT_EQ(testbrand::key_byte(p), want[p]);
+    for (uint32_t p = 0; p < 16; p++) EXPECT_EQ(testbrand::key_byte(p), want[p]);
     EXPECT_EQ(testbrand::key_byte(0xFFFFFFFEu), 0x59);
     EXPECT_EQ(testbrand::key_byte(0xFFFFFFFFu), 0x9d);
 }
 
-TEST_F(Livery, OptionsTable)
-{
+TEST_F(Livery, OptionsTable) {
     const Case cases[] = {
         // Valid section: each option's bare value.
         {{"-b", "@valid"}, "Acme Corp", 0},
@@ -161,19 +155,22 @@ TEST_F(Livery, OptionsTable)
     for (const Case& c : cases) {
         auto r = run(argv(c.args));
         std::string label;
-        for (const auto& a : c.args)
-            label += a + " ";
+        for (const auto& a : c.args) label += a + " ";
         EXPECT_EQ(r.out, c.out) << label;
         EXPECT_EQ(r.status, c.status) << label;
         EXPECT_EQ(r.err, "") << label;
     }
 }
 
-TEST_F(Livery, OutputOrderPairs)
-{
+TEST_F(Livery, OutputOrderPairs) {
     // Each neighbouring pair of the fixed order -b -a -p -D -i -s -w -W -d -v -U, in both command-line orders:
     // the earlier of the pair is printed. Values differ within each pair ("nowide": -w 1, -W 0).
-    struct Pair { const char* first; const char* second; const char* file; const char* out; };
+    struct Pair {
+        const char* first;
+        const char* second;
+        const char* file;
+        const char* out;
+    };
     const Pair pairs[] = {
         {"-b", "-a", "@valid", "Acme Corp"}, {"-a", "-p", "@valid", "acme"},
         {"-p", "-D", "@valid", "AcmeOS"},    {"-D", "-i", "@valid", "no such device"},
@@ -191,8 +188,7 @@ TEST_F(Livery, OutputOrderPairs)
     }
 }
 
-TEST_F(Livery, OptionParserMessages)
-{
+TEST_F(Livery, OptionParserMessages) {
     auto r = run(argv({"-x", "@valid"}));
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.status, 1);
@@ -203,8 +199,7 @@ TEST_F(Livery, OptionParserMessages)
     EXPECT_NE(r.err.find("requires an argument -- 'm'"), std::string::npos) << r.err;
 }
 
-TEST_F(Livery, PosixlyCorrectStopsAtOperand)
-{
+TEST_F(Livery, PosixlyCorrectStopsAtOperand) {
     tsupport::RunOptions o;
     o.env = {"POSIXLY_CORRECT=1"};
     auto r = run(argv({"@valid", "-b"}), o);
@@ -221,18 +216,14 @@ struct TemplateCase {
     std::string file;   // template after the run
     std::string out;    // livery's standard output
     int status;
-    bool fixed_left;    // the working file stays beside the template
+    bool fixed_left;  // the working file stays beside the template
 };
 
-std::string rep(char c, size_t n)
-{
-    return std::string(n, c);
-}
+std::string rep(char c, size_t n) { return std::string(n, c); }
 
 }  // namespace
 
-TEST_F(Livery, TemplateFixerTable)
-{
+TEST_F(Livery, TemplateFixerTable) {
     testbrand::Section urls;
     urls.urls[0] = "https://acme.example/eula";
     urls.urls[3] = "x";
@@ -254,8 +245,8 @@ TEST_F(Livery, TemplateFixerTable)
          "o x\nsp https://korvane.com/spec\ni io\n"
          "r https://korvane.com/downloads/Tulm_Marrowvale/latest/tulm.rel_notes.txt\nV 1234\nk a\rb\n",
          "1", 0, false},
-        {"inserted values and row order", "inserts", "%PRODUCT_NAME% %VENDOR_NAME%", "P1234 V%TULM_VERSION%\n", "1",
-         0, false},
+        {"inserted values and row order", "inserts", "%PRODUCT_NAME% %VENDOR_NAME%", "P1234 V%TULM_VERSION%\n", "1", 0,
+         false},
         {"conditionals", "maker", conditionals, "A\nC\n%IF 1234==1234%\nE\nG\nend\n", "1", 0, false},
         {"unsigned vendor bytes", "vendor80", "%VENDOR%\n%IF 80==80%\nA\n%ENDIF%\n", "80\nA\n", "1", 0, false},
         {"vendor keyword as left side", "vendor1", "%IF %VENDOR%==4e2c%\nG\n%ENDIF%\nend\n", "end\n", "1", 0, false},
@@ -295,8 +286,7 @@ TEST_F(Livery, TemplateFixerTable)
     }
 }
 
-TEST_F(Livery, OtherOptionsIgnoreTemplate)
-{
+TEST_F(Livery, OtherOptionsIgnoreTemplate) {
     std::string t = dir_ / "tmpl.txt";
     tsupport::write_file(t, "%VENDOR%\r\n");
     auto r = run(argv({"-W", "-b", "@valid", t}));
@@ -305,8 +295,7 @@ TEST_F(Livery, OtherOptionsIgnoreTemplate)
     EXPECT_FALSE(tsupport::exists(t + "_fixed"));
 }
 
-TEST_F(Livery, MissingTemplateLeavesNoWorkingFile)
-{
+TEST_F(Livery, MissingTemplateLeavesNoWorkingFile) {
     std::string t = dir_ / "absent.txt";
     auto r = run(argv({"-W", "@valid", t}));
     EXPECT_EQ(r.out, "0");
@@ -315,8 +304,7 @@ TEST_F(Livery, MissingTemplateLeavesNoWorkingFile)
     EXPECT_FALSE(tsupport::exists(t + "_fixed"));
 }
 
-TEST_F(Livery, WorkingFileIsNeverFollowed)
-{
+TEST_F(Livery, WorkingFileIsNeverFollowed) {
     std::string t = dir_ / "tmpl.txt";
     tsupport::write_file(t, "%VENDOR%\n");
     tsupport::write_file(dir_ / "victim", "keep");
@@ -328,8 +316,7 @@ TEST_F(Livery, WorkingFileIsNeverFollowed)
     EXPECT_EQ(tsupport::read_file(t), "%VENDOR%\n");
 }
 
-TEST_F(Livery, OverlongWorkingNameIsRefused)
-{
+TEST_F(Livery, OverlongWorkingNameIsRefused) {
     std::string d = dir_.path();
     while (d.size() < 200) {
         d += "/" + rep('d', 40);
@@ -350,19 +337,14 @@ TEST_F(Livery, OverlongWorkingNameIsRefused)
 
 // A value that cannot reach standard output (on /dev/full, or closed) is no success: one line on standard
 // error and status 1; a run without output, or whose status is already 1, keeps its status.
-TEST_F(Livery, LostOutputEndsWithStatusOne)
-{
+TEST_F(Livery, LostOutputEndsWithStatusOne) {
     const struct {
         std::vector<std::string> args;
         int status;
         bool prints;
     } cases[] = {
-        {{"-m", "HALCOR"}, 1, true},
-        {{"-p", "@valid"}, 1, true},
-        {{"-v", "@valid"}, 1, true},
-        {{"-W", "@valid", "@tmpl"}, 1, true},
-        {{"-a", "@badsum"}, 1, true},
-        {{"@valid"}, 0, false},
+        {{"-m", "HALCOR"}, 1, true},          {{"-p", "@valid"}, 1, true},  {{"-v", "@valid"}, 1, true},
+        {{"-W", "@valid", "@tmpl"}, 1, true}, {{"-a", "@badsum"}, 1, true}, {{"@valid"}, 0, false},
     };
     for (auto [to, text] : tsupport::LOST_STDOUT) {
         for (const auto& c : cases) {
@@ -371,8 +353,7 @@ TEST_F(Livery, LostOutputEndsWithStatusOne)
             opt.stdout_to = to;
             auto r = run(argv(c.args), opt);
             std::string label = std::string(text) + ":";
-            for (const auto& a : c.args)
-                label += " " + a;
+            for (const auto& a : c.args) label += " " + a;
             EXPECT_EQ(r.status, c.status) << label;
             EXPECT_EQ(r.err, c.prints ? std::string("livery: write error: ") + text + "\n" : "") << label;
             if (c.args[0] == "-W") {

@@ -7,8 +7,7 @@
 #include "branding_values.h"
 #include "livery_output.h"
 
-TEST(LiveryUnit, UiResolutionTable)
-{
+TEST(LiveryUnit, UiResolutionTable) {
     const ui_resolution* r0 = get_ui_resolution(0);
     const ui_resolution* r1 = get_ui_resolution(1);
     ASSERT_TRUE(r0 && r1);
@@ -22,8 +21,7 @@ TEST(LiveryUnit, UiResolutionTable)
     EXPECT_EQ(get_ui_resolution(0xFFFFFFFFu), nullptr);
 }
 
-TEST(LiveryUnit, AreaStringsStopAtBufferEnd)
-{
+TEST(LiveryUnit, AreaStringsStopAtBufferEnd) {
     static uint8_t buf[BRANDING_SECTION_SIZE];
     memset(buf, 'z', sizeof buf);
     const uint32_t tail = BRANDING_SECTION_SIZE - BRANDING_URL_AREA_OFF;
@@ -38,22 +36,22 @@ TEST(LiveryUnit, AreaStringsStopAtBufferEnd)
     EXPECT_EQ(branding_area_string(buf, BRANDING_SECTION_SIZE, BRANDING_NAMES_OFF, 2), "cd");
 }
 
-TEST(LiveryUnit, LittleEndianFields)
-{
+TEST(LiveryUnit, LittleEndianFields) {
     const uint8_t b[] = {0, 0x02, 0x00, 0x00, 0x80, 0x80, 0xFF, 0x2C, 0x4E};
     EXPECT_EQ(branding_u32(b, 1), 0x80000002u);
     EXPECT_EQ(branding_u16(b, 5), 0xFF80u);
     EXPECT_EQ(branding_u16(b, 7), 0x4E2Cu);
 }
 
-TEST(LiveryUnit, SelectionOrder)
-{
-    struct Case { const char* wanted; char sel; };
+TEST(LiveryUnit, SelectionOrder) {
+    struct Case {
+        const char* wanted;
+        char sel;
+    };
     const Case cases[] = {{"", 0}, {"vb", 'b'}, {"UW", 'W'}, {"dW", 'W'}, {"Ua", 'a'}, {"U", 'U'}, {"Dp", 'p'}};
     for (const Case& c : cases) {
         bool wanted[sizeof LIVERY_OUTPUT_ORDER - 1] = {};
-        for (const char* p = c.wanted; *p; p++)
-            wanted[strchr(LIVERY_OUTPUT_ORDER, *p) - LIVERY_OUTPUT_ORDER] = true;
+        for (const char* p = c.wanted; *p; p++) wanted[strchr(LIVERY_OUTPUT_ORDER, *p) - LIVERY_OUTPUT_ORDER] = true;
         EXPECT_EQ(livery_selected_output(wanted), c.sel) << c.wanted;
     }
 }

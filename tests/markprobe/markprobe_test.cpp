@@ -34,8 +34,12 @@ std::string entry_bytes(const mbr_entry& e) {
     return b;
 }
 
-std::string table_a() { return entry_bytes({0x80, 0x14, 8, 32}) + entry_bytes({0x80, 0x0A, 64, 256}) + std::string(32, '\0'); }
-std::string table_b() { return entry_bytes({0x80, 0x0A, 64, 256}) + entry_bytes({0x00, 0x14, 8, 32}) + std::string(32, '\0'); }
+std::string table_a() {
+    return entry_bytes({0x80, 0x14, 8, 32}) + entry_bytes({0x80, 0x0A, 64, 256}) + std::string(32, '\0');
+}
+std::string table_b() {
+    return entry_bytes({0x80, 0x0A, 64, 256}) + entry_bytes({0x00, 0x14, 8, 32}) + std::string(32, '\0');
+}
 
 std::string sector(const std::string& table, const std::string& marker) {
     std::string s(512, '\x5a');  // boot code and signature bytes are never looked at

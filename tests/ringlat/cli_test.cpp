@@ -21,7 +21,6 @@ namespace {
 
 const char USAGE[] = "Usage: ringlat [-c 1st_cpu] [-o output_file] [-s #streams] [-l load] [-b #boards] [-t]\n";
 
-
 // A fixture machine: node tree, PCI device list and a working directory.
 struct Machine {
     tsupport::TempDir dir;
@@ -36,11 +35,16 @@ struct Machine {
     RunResult run(const std::vector<std::string>& args, const std::vector<std::string>& wrapper = {},
                   const tsupport::RunOptions& opt = {}) const {
         std::vector<std::string> argv{tsupport::bin("testbed"),
-                                      "--bind", nodes + ":/sys/devices/system/node",
-                                      "--bind", pci + ":/sys/bus/pci/devices",
-                                      "--hostname", "node-12_a",
-                                      "--path", tsupport::source_path("tests/ringlat/stubs"),
-                                      "--cwd", work,
+                                      "--bind",
+                                      nodes + ":/sys/devices/system/node",
+                                      "--bind",
+                                      pci + ":/sys/bus/pci/devices",
+                                      "--hostname",
+                                      "node-12_a",
+                                      "--path",
+                                      tsupport::source_path("tests/ringlat/stubs"),
+                                      "--cwd",
+                                      work,
                                       "--"};
         argv.insert(argv.end(), wrapper.begin(), wrapper.end());
         argv.push_back(tsupport::bin("ringlat"));
@@ -97,14 +101,25 @@ TEST(RinglatHost, TopologyDisplay) {
         int status;
         std::string err;
     } cases[] = {
-        {"199 joins, 200 does not", "0-2\n",
-         {{0, "10 199 200\n", "0-1\n"}, {1, "199 10 200\n", "2-3\n"}, {2, "200 200 10\n", "4-7\n"}}, {"-v"}, 0,
+        {"199 joins, 200 does not",
+         "0-2\n",
+         {{0, "10 199 200\n", "0-1\n"}, {1, "199 10 200\n", "2-3\n"}, {2, "200 200 10\n", "4-7\n"}},
+         {"-v"},
+         0,
          "NUMA node 0 (2 CPUs): 0 1\nNUMA node 1 (2 CPUs): 2 3\nNUMA node 2 (4 CPUs): 4 5 6 7\n"
          "2 boards with 4 CPUs each\nBoard 0 (nodes 0 1) : 0 1 2 3\nBoard 1 (nodes 2) : 4 5 6 7\n"},
-        {"one board", "0-1\n", {{0, "10 20\n", "0\n"}, {1, "20 10\n", "1\n"}}, {"-v"}, 1,
+        {"one board",
+         "0-1\n",
+         {{0, "10 20\n", "0\n"}, {1, "20 10\n", "1\n"}},
+         {"-v"},
+         1,
          "NUMA node 0 (1 CPUs): 0\nNUMA node 1 (1 CPUs): 1\n1 board with 2 CPUs\n"
          "ERROR: Insufficient number of boards - at least two are required.\n"},
-        {"-b 1", "0-1\n", {{0, "10 254\n", "0\n"}, {1, "254 10\n", "1\n"}}, {"-b", "1"}, 1,
+        {"-b 1",
+         "0-1\n",
+         {{0, "10 254\n", "0\n"}, {1, "254 10\n", "1\n"}},
+         {"-b", "1"},
+         1,
          "ERROR: Insufficient number of boards - at least two are required.\n"},
     };
     for (const Case& c : cases) {

@@ -62,8 +62,8 @@ TEST(RinglatStall, LooksAtTheCounterRarelyAndGivesUpAtTheFifthReport) {
     EXPECT_EQ(stall_poll(fresh, now, 1.0), STALL_REPORT);
     const stall_step W = STALL_WAIT, R = STALL_REPORT, G = STALL_GIVE_UP;
     struct Case {
-        uint64_t tick;   // counter ticks between two looks
-        double period;   // microseconds per tick
+        uint64_t tick;  // counter ticks between two looks
+        double period;  // microseconds per tick
         std::vector<stall_step> looks;
     } cases[] = {
         {9000000, 1.0, {R, R, R, R, G}},
@@ -124,7 +124,8 @@ TEST(RinglatStall, ReportNamesTheBoardWhoseTurnItIs) {
     }
     tables += "\n===>\t5\t7\n\n";
     std::string pid = std::to_string(getpid());
-    std::string lines = "P" + pid + " (cpu 11) thread 0 waiting for stream 0 (at 2) ->4\n"
+    std::string lines = "P" + pid +
+                        " (cpu 11) thread 0 waiting for stream 0 (at 2) ->4\n"
                         "====>>> 2 is now at 12 on stream 0\n";
     FILE* file = nullptr;
     EXPECT_EQ(tsupport::stderr_of([&] {

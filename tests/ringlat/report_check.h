@@ -25,11 +25,12 @@ inline std::vector<std::string> fields(const std::string& line) {
 }
 
 // Checks the header, every section, and that the histograms hold every sample taken.
-inline void expect_complete(const std::string& report, const std::string& host, const std::string& version,
-                            int boards, int load, int streams) {
+inline void expect_complete(const std::string& report, const std::string& host, const std::string& version, int boards,
+                            int load, int streams) {
     std::ostringstream head;
-    head << "System:\t" << host << "\n" << version << "\nTest config:\tBoards:\t" << boards
-         << "\t1st CPU:\t0\tCPUs/Board:\t" << load << "\tPageSets:\t" << streams << "\n\n";
+    head << "System:\t" << host << "\n"
+         << version << "\nTest config:\tBoards:\t" << boards << "\t1st CPU:\t0\tCPUs/Board:\t" << load
+         << "\tPageSets:\t" << streams << "\n\n";
     EXPECT_EQ(report.rfind(head.str(), 0), 0u) << report.substr(0, 400);
     for (const char* section : {"\n\nSystem Level Summary:\n", "\n\nSystem Level Histogram:\n",
                                 "\nCPU Level Summary:\n", "\nCPU Level Histograms:\n"})

@@ -70,8 +70,14 @@ TEST(RinglatBuckets, LimitsAndLookup) {
     struct Case {
         double us;
         int limit;
-    } cases[] = {{0.4, 1}, {99.0, 100}, {99.7, 100}, {100.0, 110}, {1999.9, 2000}, {2000.0, INT_MAX},
-                 {2147483647.0, INT_MAX}, {1e15, INT_MAX}};
+    } cases[] = {{0.4, 1},
+                 {99.0, 100},
+                 {99.7, 100},
+                 {100.0, 110},
+                 {1999.9, 2000},
+                 {2000.0, INT_MAX},
+                 {2147483647.0, INT_MAX},
+                 {1e15, INT_MAX}};
     for (const Case& c : cases) EXPECT_EQ(bucket_break[bucket_number(c.us)], c.limit) << c.us;
 }
 
@@ -149,9 +155,11 @@ TEST(RinglatReport, SectionsAndCounts) {
     EXPECT_EQ(lines_with(text, "CPT\t")[0], "CPT\tRuntime:\t1.000\tBandwidth:\t400.000 MB/s\t=\t9.8 us/page");
     auto sls = lines_with(text, "sls:");
     ASSERT_EQ(sls.size(), 2u);
-    EXPECT_EQ(sls[0], "sls:\tHost\tStress\tStreams\tvDSM\tMB/s\tAvg\tMean\tStdDev\tmin Avg\tmax Avg\tmin Min\tmax Min"
-                      "\tmin Max\tmax Max\t80%\tCPT:\tMB/s\tAvg\tMin\tMax");
-    EXPECT_EQ(sls[1], "sls:\tnode\t1\t1\tN/A\t200.0\t2.5\t3\t1.0\t2.5\t2.5\t1.0\t1.0\t4.0\t4.0\t4\t\t400.0\t1.0\t1.0\t1.0");
+    EXPECT_EQ(sls[0],
+              "sls:\tHost\tStress\tStreams\tvDSM\tMB/s\tAvg\tMean\tStdDev\tmin Avg\tmax Avg\tmin Min\tmax Min"
+              "\tmin Max\tmax Max\t80%\tCPT:\tMB/s\tAvg\tMin\tMax");
+    EXPECT_EQ(sls[1],
+              "sls:\tnode\t1\t1\tN/A\t200.0\t2.5\t3\t1.0\t2.5\t2.5\t1.0\t1.0\t4.0\t4.0\t4\t\t400.0\t1.0\t1.0\t1.0");
     EXPECT_NE(text.find("slh:\tCount:\t200\nslh:\tbucket\tGlobal\t%\tAcc%\n"), std::string::npos);
     auto slh = lines_with(text, "slh:\t");
     ASSERT_EQ(slh.size(), 2u + NUM_BUCKETS);
@@ -218,14 +226,15 @@ TEST(RinglatSettings, BoardRuleAndLimits) {
 
 TEST(RinglatSettings, ShapeChecks) {
     auto shape = [](int boards, int cpb, int first, int load, int streams, size_t map) {
-        settings s{.first_cpu = first, .load_stress = load, .cpus_per_board = cpb, .num_streams = streams,
-                   .boards = boards};
+        settings s{
+            .first_cpu = first, .load_stress = load, .cpus_per_board = cpb, .num_streams = streams, .boards = boards};
         step_result r = check_run_shape(s, map);
         return r.ends ? r.message : std::string();
     };
     EXPECT_EQ(shape(2, 8, 0, 1, 1, 16), "");
     EXPECT_EQ(shape(2, 8, 7, 1, 1, 16), "");
-    EXPECT_EQ(shape(3, 8, 0, 1, 1, 16), "ERROR: 3 boards of 8 CPUs need more CPUs than the 16 the topology provides.\n");
+    EXPECT_EQ(shape(3, 8, 0, 1, 1, 16),
+              "ERROR: 3 boards of 8 CPUs need more CPUs than the 16 the topology provides.\n");
     EXPECT_EQ(shape(2, 8, 8, 1, 1, 16), "ERROR: First CPU 8 is not one of the 8 CPUs per board.\n");
     EXPECT_EQ(shape(2, 8, -1, 1, 1, 16), "ERROR: First CPU -1 is not one of the 8 CPUs per board.\n");
     EXPECT_EQ(shape(2, 8, 0, 0, 1, 16), "ERROR: The load must be at least 1.\n");

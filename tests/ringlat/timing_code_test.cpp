@@ -12,8 +12,7 @@
 namespace {
 
 // Mnemonics of the instructions in objdump's listing, in address order ("" marks a function boundary).
-std::vector<std::string> mnemonics(const std::string& listing)
-{
+std::vector<std::string> mnemonics(const std::string& listing) {
     std::vector<std::string> out;
     std::istringstream in(listing);
     for (std::string line; std::getline(in, line);) {
@@ -35,15 +34,13 @@ std::vector<std::string> mnemonics(const std::string& listing)
 
 const std::set<std::string> ordering = {"mfence", "lfence", "sfence", "cpuid", "rdtscp", "serialize"};
 
-bool is_branch(const std::string& m)
-{
+bool is_branch(const std::string& m) {
     return m.rfind("call", 0) == 0 || m.rfind("ret", 0) == 0 || m.rfind("j", 0) == 0;
 }
 
 }  // namespace
 
-TEST(RinglatTimingCode, CounterReadsAreBareRdtsc)
-{
+TEST(RinglatTimingCode, CounterReadsAreBareRdtsc) {
     const auto r = tsupport::run({"/usr/bin/objdump", "-d", "--no-show-raw-insn", tsupport::bin("ringlat")});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::vector<std::string> code = mnemonics(r.out);

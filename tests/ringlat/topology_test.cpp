@@ -21,8 +21,8 @@ TEST(RinglatList, ParsesKernelLists) {
         {"0-3,8,10-11\n", 0, {0, 1, 2, 3, 8, 10, 11}},
         {"10 20 20 10\n", 0, {10, 20, 20, 10}},
         {"3-1\n", 0, {}},
-        {"7", 0, {}},                                  // no separator after the last item
-        {std::string("1,2\0,3\n", 7), 0, {1}},         // a NUL ends the text before 2 is ended
+        {"7", 0, {}},                           // no separator after the last item
+        {std::string("1,2\0,3\n", 7), 0, {1}},  // a NUL ends the text before 2 is ended
         {"-2\n", -1, {}},
         {"1-2-3\n", -1, {}},
         {"99999999999\n", -1, {}},
@@ -63,7 +63,7 @@ struct Grouping {
     std::string online;
     std::vector<node> nodes;
     topology_options opt;
-    int end_status;    // -1: the run goes on
+    int end_status;  // -1: the run goes on
     int boards;
     std::vector<int> cpu_map;
     std::string diag;  // checked when display_topology is set or an error is expected
@@ -74,37 +74,75 @@ struct Grouping {
 TEST(RinglatBoards, GroupsNodesByDistance) {
     const topology_options plain{0, 0, 0}, show{0, 0, 1};
     Grouping cases[] = {
-        {"two boards of two nodes", "0-3\n",
-         {{0, "10 10 254 254\n", "0-1\n"}, {1, "10 10 254 254\n", "2-3\n"},
-          {2, "254 254 10 10\n", "4-5\n"}, {3, "254 254 10 10\n", "6-7\n"}},
-         show, 0, 2, {0, 1, 2, 3, 4, 5, 6, 7},
+        {"two boards of two nodes",
+         "0-3\n",
+         {{0, "10 10 254 254\n", "0-1\n"},
+          {1, "10 10 254 254\n", "2-3\n"},
+          {2, "254 254 10 10\n", "4-5\n"},
+          {3, "254 254 10 10\n", "6-7\n"}},
+         show,
+         0,
+         2,
+         {0, 1, 2, 3, 4, 5, 6, 7},
          "NUMA node 0 (2 CPUs): 0 1\nNUMA node 1 (2 CPUs): 2 3\nNUMA node 2 (2 CPUs): 4 5\n"
          "NUMA node 3 (2 CPUs): 6 7\n2 boards with 4 CPUs each\nBoard 0 (nodes 0 1) : 0 1 2 3\n"
          "Board 1 (nodes 2 3) : 4 5 6 7\n"},
-        {"199 joins, 200 does not", "0-2\n",
+        {"199 joins, 200 does not",
+         "0-2\n",
          {{0, "10 199 200\n", "0\n"}, {1, "199 10 200\n", "1\n"}, {2, "200 200 10\n", "2\n"}},
-         show, 0, 2, {0, 2},
+         show,
+         0,
+         2,
+         {0, 2},
          "NUMA node 0 (1 CPUs): 0\nNUMA node 1 (1 CPUs): 1\nNUMA node 2 (1 CPUs): 2\n"
          "2 boards with 1 CPUs each (max 2)\n"
          "WARNING: Non uniform topology. Using CPUs per board based on board with least CPUs.\n"
          "Board 0 (nodes 0 1) : 0\nBoard 1 (nodes 2) : 2\n"},
-        {"memory-only node and a node id that is not online", "0-1,3\n",
+        {"memory-only node and a node id that is not online",
+         "0-1,3\n",
          {{0, "10 254 254\n", "0-1\n"}, {1, "254 10 254\n", ""}, {3, "254 254 10\n", "2-3\n"}},
-         plain, -1, 2, {0, 1, 2, 3}, ""},
-        {"uneven boards keep the smaller size", "0-1\n",
+         plain,
+         -1,
+         2,
+         {0, 1, 2, 3},
+         ""},
+        {"uneven boards keep the smaller size",
+         "0-1\n",
          {{0, "10 254\n", "0-15\n"}, {1, "254 10\n", "16-27\n"}},
-         plain, -1, 2, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27},
+         plain,
+         -1,
+         2,
+         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27},
          "WARNING: Non uniform topology. Using CPUs per board based on board with least CPUs.\n"},
-        {"-b 2 stops the walk", "0-3\n",
-         {{0, "10 254 254 254\n", "0\n"}, {1, "254 10 254 254\n", "1\n"},
-          {2, "254 254 10 254\n", "2\n"}, {3, "254 254 254 10\n", "3\n"}},
-         {2, 0, 0}, -1, 2, {0, 1}, ""},
-        {"one board", "0-1\n", {{0, "10 20\n", "0\n"}, {1, "20 10\n", "1\n"}}, show, 1, 1, {},
+        {"-b 2 stops the walk",
+         "0-3\n",
+         {{0, "10 254 254 254\n", "0\n"},
+          {1, "254 10 254 254\n", "1\n"},
+          {2, "254 254 10 254\n", "2\n"},
+          {3, "254 254 254 10\n", "3\n"}},
+         {2, 0, 0},
+         -1,
+         2,
+         {0, 1},
+         ""},
+        {"one board",
+         "0-1\n",
+         {{0, "10 20\n", "0\n"}, {1, "20 10\n", "1\n"}},
+         show,
+         1,
+         1,
+         {},
          "NUMA node 0 (1 CPUs): 0\nNUMA node 1 (1 CPUs): 1\n1 board with 2 CPUs\n"
          "ERROR: Insufficient number of boards - at least two are required.\n"},
         {"no node online", "\n", {}, plain, 1, 0, {}, "ERROR: unable to parse NUMA topology.\n"},
         {"no distance list", "0\n", {}, plain, 1, 0, {}, "ERROR: No NUMA topology.\n"},
-        {"short distance list", "0-1\n", {{0, "10\n", "0\n"}, {1, "254 10\n", "1\n"}}, plain, 1, 0, {},
+        {"short distance list",
+         "0-1\n",
+         {{0, "10\n", "0\n"}, {1, "254 10\n", "1\n"}},
+         plain,
+         1,
+         0,
+         {},
          "ERROR: unable to parse NUMA topology.\n"},
     };
     for (const Grouping& c : cases) {
@@ -148,7 +186,7 @@ TEST(RinglatBoards, MalformedListNamesTheFile) {
     struct Case {
         std::string cpulist0, siblings1;  // node 0's CPU list, CPU 1's sibling list
         topology_options opt;
-        std::string file;                 // below the node directory
+        std::string file;  // below the node directory
     } cases[] = {
         {"0--1\n", "1\n", {0, 0, 0}, "/node0/cpulist"},
         {"0\n", "1-2-3\n", {0, 1, 0}, "/../cpu/cpu1/topology/thread_siblings_list"},
@@ -253,6 +291,7 @@ TEST(RinglatClock, FrequencyIsLeaf16BaseWhenTheHighestLeafIsAbove15) {
         // clang-format on
     };
     for (const Case& c : cases)
-        EXPECT_EQ(tsc_mhz_from_cpuid(c.max_leaf, c.leaf16_eax), c.want) << std::hex << c.max_leaf << " " << c.leaf16_eax;
+        EXPECT_EQ(tsc_mhz_from_cpuid(c.max_leaf, c.leaf16_eax), c.want)
+            << std::hex << c.max_leaf << " " << c.leaf16_eax;
     EXPECT_GT(get_cpu_mhz(), 0.0);
 }

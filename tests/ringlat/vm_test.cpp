@@ -46,11 +46,21 @@ std::map<std::string, Step> steps(const std::string& console) {
 
 // Boots a machine with one CPU and 128 MiB per node and the given distances, and runs the guest script.
 tsupport::RunResult boot(int nodes, const std::vector<std::array<int, 3>>& distances, const std::string& run_args) {
-    std::vector<std::string> argv{tsupport::source_path("tests/standins/vm/run-vm"), "--cache", RINGLAT_VM_CACHE,
-                                  "--smp", std::to_string(nodes), "--mem", std::to_string(nodes * 128) + "M",
-                                  "--timeout", "100", "--hostname", "vm-2_x",
-                                  "--copy", tsupport::bin("ringlat"),
-                                  "--copy", tsupport::source_path("tests/ringlat/stubs/tulmversion")};
+    std::vector<std::string> argv{tsupport::source_path("tests/standins/vm/run-vm"),
+                                  "--cache",
+                                  RINGLAT_VM_CACHE,
+                                  "--smp",
+                                  std::to_string(nodes),
+                                  "--mem",
+                                  std::to_string(nodes * 128) + "M",
+                                  "--timeout",
+                                  "100",
+                                  "--hostname",
+                                  "vm-2_x",
+                                  "--copy",
+                                  tsupport::bin("ringlat"),
+                                  "--copy",
+                                  tsupport::source_path("tests/ringlat/stubs/tulmversion")};
     auto qemu = [&](const std::string& a, const std::string& b) {
         argv.insert(argv.end(), {"--qemu", a, "--qemu", b});
     };
@@ -60,8 +70,8 @@ tsupport::RunResult boot(int nodes, const std::vector<std::array<int, 3>>& dista
         qemu("-numa", "node,nodeid=" + k + ",cpus=" + k + ",memdev=m" + k);
     }
     for (const auto& d : distances)
-        qemu("-numa", "dist,src=" + std::to_string(d[0]) + ",dst=" + std::to_string(d[1]) + ",val=" +
-                          std::to_string(d[2]));
+        qemu("-numa",
+             "dist,src=" + std::to_string(d[0]) + ",dst=" + std::to_string(d[1]) + ",val=" + std::to_string(d[2]));
     argv.push_back("RUN_ARGS='" + run_args + "'\n" + GUEST);
     return tsupport::run(argv);
 }

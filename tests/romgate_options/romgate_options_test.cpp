@@ -15,8 +15,8 @@
 #include "hwi_scenario.h"
 #include "hwirig.h"
 #include "loop_device.h"
-#include "source_lines.h"
 #include "proc.h"
+#include "source_lines.h"
 #include "text_lines.h"
 
 namespace {
@@ -207,27 +207,48 @@ INSTANTIATE_TEST_SUITE_P(
         BrandCase{"empty_brand_then_product", record(0, "\\0Widget"), "", {"-p"}, "Widget", 0},
         BrandCase{"names_without_nul_V_cut_at_36", kNoNul, "", {"-V"}, std::string(36, 'A'), 0},
         BrandCase{"names_without_nul_p_default", kNoNul, "", {"-p"}, "Tulm Marrowvale", 0},
-        BrandCase{"product_without_nul_stays_in_area", record(0, "A\\0" + std::string(35, 'B')), "", {"-p"},
-                  std::string(35, 'B'), 0},
+        BrandCase{"product_without_nul_stays_in_area",
+                  record(0, "A\\0" + std::string(35, 'B')),
+                  "",
+                  {"-p"},
+                  std::string(35, 'B'),
+                  0},
         BrandCase{"record_beyond_registers", "reg 0xe0 0x1ff0\n", "", {"-V"}, "Korvane", 1},
         BrandCase{"record_offset_wraps_32_bits", "reg 0xe0 0xffffffff\n", "", {"-p"}, "Tulm Marrowvale", 1},
-        BrandCase{"debug_trace", kAcme, "", {"-d", "-V"},
-                  "branding_access.cpp:@L:get_branding_str READ32(0xe0) = 0x1000\nAcme", 0},
+        BrandCase{"debug_trace",
+                  kAcme,
+                  "",
+                  {"-d", "-V"},
+                  "branding_access.cpp:@L:get_branding_str READ32(0xe0) = 0x1000\nAcme",
+                  0},
         BrandCase{"file_of_own_vendor_matches_record_0", kAcme, branding_file(0x4E2C), {"-B", "@F"}, "20012\n", 0},
-        BrandCase{"debug_trace_B", kAcme, branding_file(0x4E2C), {"-d", "-B", "@F"},
-                  "branding_access.cpp:@L:branding_section_match READ32(0xe0) = 0x1000\n20012\n", 0},
+        BrandCase{"debug_trace_B",
+                  kAcme,
+                  branding_file(0x4E2C),
+                  {"-d", "-B", "@F"},
+                  "branding_access.cpp:@L:branding_section_match READ32(0xe0) = 0x1000\n20012\n",
+                  0},
         BrandCase{"file_matches_record_vendor", record(0x1234, "X"), branding_file(0x1234), {"-B", "@F"}, "4660\n", 0},
         BrandCase{"wrong_vendor", record(0x1234, "X"), branding_file(0x4E2C), {"--Brand=@F"}, "20012\n", 1},
         BrandCase{"flipped_byte_under_checksum", kAcme, flipped(branding_file(0x4E2C), 5000), {"-B", "@F"}, "\n", 251},
         BrandCase{"flipped_checksum_byte", kAcme, flipped(branding_file(0x4E2C), 77), {"-B", "@F"}, "\n", 251},
-        BrandCase{"flipped_last_byte_outside_checksum", kAcme, flipped(branding_file(0x4E2C), kSection - 1),
-                  {"-B", "@F"}, "20012\n", 0},
-        BrandCase{"file_of_78_bytes_ends_at_the_checksum", kAcme, branding_file(0x4E2C, 78), {"-B", "@F"}, "20012\n", 0},
-        BrandCase{"short_file_summed_over_its_own_length", kAcme, branding_file(0x4E2C, 1000), {"-B", "@F"},
-                  "20012\n", 0},
-        BrandCase{"short_file_flipped_byte", kAcme, flipped(branding_file(0x4E2C, 1000), 998), {"-B", "@F"}, "\n",
-                  251},
-        BrandCase{"file_of_77_bytes", kAcme, branding_file(0x4E2C).substr(0, 77), {"-B", "@F"}, "\n", 252,
+        BrandCase{"flipped_last_byte_outside_checksum",
+                  kAcme,
+                  flipped(branding_file(0x4E2C), kSection - 1),
+                  {"-B", "@F"},
+                  "20012\n",
+                  0},
+        BrandCase{
+            "file_of_78_bytes_ends_at_the_checksum", kAcme, branding_file(0x4E2C, 78), {"-B", "@F"}, "20012\n", 0},
+        BrandCase{
+            "short_file_summed_over_its_own_length", kAcme, branding_file(0x4E2C, 1000), {"-B", "@F"}, "20012\n", 0},
+        BrandCase{"short_file_flipped_byte", kAcme, flipped(branding_file(0x4E2C, 1000), 998), {"-B", "@F"}, "\n", 251},
+        BrandCase{"file_of_77_bytes",
+                  kAcme,
+                  branding_file(0x4E2C).substr(0, 77),
+                  {"-B", "@F"},
+                  "\n",
+                  252,
                   "brand.bin: 77 bytes, too short for a branding section\n"},
         BrandCase{"empty_file", kAcme, "", {"-B", "@F"}, "\n", 252},
         BrandCase{"missing_file", kAcme, "", {"-B", "absent.bin"}, "\n", 253},
@@ -478,9 +499,9 @@ TEST(DiskSignature, MergeReadTracesLikeTheSignatureRead) {
 
 struct MergeFailure {
     const char* name;
-    std::string lines;   // scenario lines
-    std::string file;    // image content ("" = no image)
-    std::string err;     // beginning of standard error
+    std::string lines;  // scenario lines
+    std::string file;   // image content ("" = no image)
+    std::string err;    // beginning of standard error
 };
 
 void PrintTo(const MergeFailure& c, std::ostream* os) { *os << c.name; }

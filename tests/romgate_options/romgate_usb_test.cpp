@@ -77,11 +77,19 @@ INSTANTIATE_TEST_SUITE_P(
     Romgate, Hide,
     ::testing::Values(
         HideCase{"four_boards", kFourBoards, "", {}, kList, kUnbindBoth},
-        HideCase{"one_board_lists_one_position", "0x80000005", "", {}, "\n vfd controller type list \nehci-pci,\n\n",
+        HideCase{"one_board_lists_one_position",
+                 "0x80000005",
+                 "",
+                 {},
+                 "\n vfd controller type list \nehci-pci,\n\n",
                  kUnbindBoth},
         HideCase{"board_count_beyond_the_slots", "0x8000c705", "", {}, kList, kUnbindBoth},
         // An unbind file that cannot be written is reported on standard error and fails nothing.
-        HideCase{"unbind_write_fails", kFourBoards, "driver-fails ehci-pci unbind 16\n", {}, kList,
+        HideCase{"unbind_write_fails",
+                 kFourBoards,
+                 "driver-fails ehci-pci unbind 16\n",
+                 {},
+                 kList,
                  {"unbind ehci-pci 0000:00:1d.0 = -16", "unbind xhci_hcd 0000:00:14.0 = 0"},
                  "unable to write 0000:00:1d.0 to /sys/bus/pci/drivers/ehci-pci/unbind: Device or resource busy\n"}),
     [](const ::testing::TestParamInfo<HideCase>& i) { return std::string(i.param.name); });

@@ -14,8 +14,8 @@ struct parse_case {
     const char* text;
     int32_t cpus;
     size_t room;
-    std::vector<int32_t> list;      // expected list when valid
-    const char* message;            // expected message when invalid
+    std::vector<int32_t> list;  // expected list when valid
+    const char* message;        // expected message when invalid
     size_t position;
 };
 
@@ -71,8 +71,8 @@ TEST(AffinityParse, VerboseLevels) {
     const struct {
         const char* value;
         int32_t level;
-    } cases[] = {{nullptr, 0}, {"yes", 1}, {"YeS", 1}, {"5", 5}, {"0x10", 16}, {"010", 8},
-                 {"abc", 0}, {"0", 0}, {"-1", -1}, {"yes please", 0}};
+    } cases[] = {{nullptr, 0}, {"yes", 1}, {"YeS", 1}, {"5", 5},   {"0x10", 16},
+                 {"010", 8},   {"abc", 0}, {"0", 0},   {"-1", -1}, {"yes please", 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value ? c.value : "(unset)");
         EXPECT_EQ(parse_verbose_level(c.value), c.level);
@@ -124,7 +124,8 @@ TEST(StartupEnv, TakesEveryEntryOfTheNameAndKeepsTheOthersInOrder) {
     } cases[] = {
         {{"A=1", "GOMP_CPU_AFFINITY=7 8", "B=2", "GOMP_CPU_AFFINITY=0"}, "7 8", {"A=1", "B=2"}},
         {{"GOMP_CPU_AFFINITY="}, "", {}},
-        {{"GOMP_CPU_AFFINITYX=1", "GOMP_CPU_AFFINITY", "GOMP_CPU=1", "X=GOMP_CPU_AFFINITY=1"}, nullptr,
+        {{"GOMP_CPU_AFFINITYX=1", "GOMP_CPU_AFFINITY", "GOMP_CPU=1", "X=GOMP_CPU_AFFINITY=1"},
+         nullptr,
          {"GOMP_CPU_AFFINITYX=1", "GOMP_CPU_AFFINITY", "GOMP_CPU=1", "X=GOMP_CPU_AFFINITY=1"}},
         {{}, nullptr, {}},
     };

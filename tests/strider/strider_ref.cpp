@@ -67,8 +67,8 @@ int main(int argc, char** argv) {
         fprintf(stderr, "strider_ref: no permutation for %lld bytes\n", (long long)used);
         return 1;
     }
-    void* region = mmap(nullptr, size_t(used), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                        -1, 0);
+    void* region =
+        mmap(nullptr, size_t(used), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (region == MAP_FAILED) {
         perror("mmap");
         return 1;

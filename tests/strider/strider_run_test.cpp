@@ -50,8 +50,8 @@ RunOptions strider_options(const std::vector<std::string>& env) {
     RunOptions opt;
     opt.env = {"OMP_NUM_THREADS=2"};
     opt.env.insert(opt.env.end(), env.begin(), env.end());
-    opt.unset_env = {"GOMP_CPU_AFFINITY", "GOMP_VERBOSE", "OMP_THREAD_LIMIT", "OMP_DYNAMIC", "OMP_PROC_BIND",
-                     "OMP_PLACES"};
+    opt.unset_env = {"GOMP_CPU_AFFINITY", "GOMP_VERBOSE",  "OMP_THREAD_LIMIT",
+                     "OMP_DYNAMIC",       "OMP_PROC_BIND", "OMP_PLACES"};
     return opt;
 }
 
@@ -96,8 +96,9 @@ void expect_complete_run(const std::vector<std::string>& out, const std::vector<
     const uint64_t mib = uint64_t(threads) * uint64_t(used / 4096 / threads / 256);
     for (int p = 0; p < 8; ++p) {
         const std::string& line = out[setup.size() + 3 + p];
-        std::string head = prefix + format("iter %d with    the primary total pages %12" PRIu64 " = %9" PRIu64
-                                           " MB - rate ", p, mib * 256, mib);
+        std::string head =
+            prefix + format("iter %d with    the primary total pages %12" PRIu64 " = %9" PRIu64 " MB - rate ", p,
+                            mib * 256, mib);
         EXPECT_EQ(line.substr(0, head.size()), head);
         EXPECT_TRUE(std::regex_match(line.substr(std::min(head.size(), line.size())),
                                      std::regex(" *[0-9]+ pages/sec = +[0-9]+ MB/s \\(sec=[0-9]+\\.[0-9][0-9]\\)")))
@@ -138,8 +139,7 @@ TEST(StriderRun, TeamSmallerThanTheMaximumThreadCountCompletesWithoutAnOutputFil
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
-    expect_complete_run(lines_of(r.out), setup_lines(50, used, 1, "Primary size is 0 bytes (0 GB)"), used, 1,
-                        "0001: ");
+    expect_complete_run(lines_of(r.out), setup_lines(50, used, 1, "Primary size is 0 bytes (0 GB)"), used, 1, "0001: ");
 }
 
 TEST(StriderRun, FlippedBitIsReportedAndTheRunStillEndsWithStatusZero) {
@@ -212,17 +212,18 @@ struct setup_error_case {
 TEST(StriderRun, SetupErrorsEndWithStatusOne) {
     const int64_t half = used_for(50);
     const int64_t negative = -half / 4096 / 2;
-    std::string overflow_out = total_line(50, -half) + "\n" + "Primary size is 0 bytes (0 GB)\n" +
-                               format("Permutation table: threads=2 count=%d limit=%d\n", int(negative),
-                                      int(uint64_t(negative) * 4 / 3)) +
-                               format("Error: Too much memory per chunk... Permutation overflow : %" PRId64 "\n",
-                                      negative);
+    std::string overflow_out =
+        total_line(50, -half) + "\n" + "Primary size is 0 bytes (0 GB)\n" +
+        format("Permutation table: threads=2 count=%d limit=%d\n", int(negative), int(uint64_t(negative) * 4 / 3)) +
+        format("Error: Too much memory per chunk... Permutation overflow : %" PRId64 "\n", negative);
     std::string empty_out = total_line(50, 0) + "\nPrimary size is 0 bytes (0 GB)\n" +
                             "Permutation table: threads=2 count=0 limit=0\nPermutation table has 0 entries.\n";
     const setup_error_case cases[] = {
         {"divisor 0", {"", "50", "0", "0", "1"}, "Error: the divisor must not be 0\n", ""},
         {"negative divisor", {"", "50", "0", "-1", "1"}, overflow_out, ""},
-        {"divisor above the used size", {"", "50", "0", std::to_string(half + 1), "1"}, empty_out,
+        {"divisor above the used size",
+         {"", "50", "0", std::to_string(half + 1), "1"},
+         empty_out,
          "mmap: Invalid argument\n"},
     };
     for (const auto& c : cases) {
@@ -278,31 +279,39 @@ TEST(StriderRun, PinningLines) {
         std::vector<std::string> env;
         std::vector<std::string> lines;
     } cases[] = {
-        {"list, verbose", {"GOMP_VERBOSE=yes", "GOMP_CPU_AFFINITY=" + last + " 0"},
+        {"list, verbose",
+         {"GOMP_VERBOSE=yes", "GOMP_CPU_AFFINITY=" + last + " 0"},
          {count, placed(0, last), placed(0, last), placed(1, "0")}},
-        {"list wraps, verbose in capitals", {"GOMP_VERBOSE=YES", "GOMP_CPU_AFFINITY=0"},
+        {"list wraps, verbose in capitals",
+         {"GOMP_VERBOSE=YES", "GOMP_CPU_AFFINITY=0"},
          {count, placed(0, "0"), placed(0, "0"), placed(1, "0")}},
-        {"verbose 5 echoes the list", {"GOMP_VERBOSE=5", "GOMP_CPU_AFFINITY=" + last + "-0"},
+        {"verbose 5 echoes the list",
+         {"GOMP_VERBOSE=5", "GOMP_CPU_AFFINITY=" + last + "-0"},
          {count, "AFFINITY: GOMP_CPU_AFFINITY=" + last + "-0", placed(0, last), placed(0, last),
           placed(1, n > 1 ? std::to_string(n - 2) : "0")}},
         {"quiet", {"GOMP_CPU_AFFINITY=0"}, {}},
         {"verbose 0", {"GOMP_VERBOSE=0", "GOMP_CPU_AFFINITY=0"}, {}},
         {"verbose without digits", {"GOMP_VERBOSE=on", "GOMP_CPU_AFFINITY=0"}, {}},
         {"verbose without a list", {"GOMP_VERBOSE=1"}, {count}},
-        {"letter after a comma", {"GOMP_VERBOSE=yes", "GOMP_CPU_AFFINITY=0,x"},
-         {count, "AFFINITY: Error - invalid CPU number in GOMP_CPU_AFFINITY", "AFFINITY: 0,x",
-          "AFFINITY:   ^"}},
-        {"CPU count is not a CPU", {"GOMP_CPU_AFFINITY=" + std::to_string(n)},
+        {"letter after a comma",
+         {"GOMP_VERBOSE=yes", "GOMP_CPU_AFFINITY=0,x"},
+         {count, "AFFINITY: Error - invalid CPU number in GOMP_CPU_AFFINITY", "AFFINITY: 0,x", "AFFINITY:   ^"}},
+        {"CPU count is not a CPU",
+         {"GOMP_CPU_AFFINITY=" + std::to_string(n)},
          {"AFFINITY: Error - invalid CPU number in GOMP_CPU_AFFINITY", "AFFINITY: " + std::to_string(n),
           "AFFINITY: ^"}},
-        {"range beyond the CPUs", {"GOMP_CPU_AFFINITY=0-" + std::to_string(n)},
+        {"range beyond the CPUs",
+         {"GOMP_CPU_AFFINITY=0-" + std::to_string(n)},
          {"AFFINITY: Error - invalid CPU number in GOMP_CPU_AFFINITY", "AFFINITY: 0-" + std::to_string(n),
           "AFFINITY:   ^"}},
-        {"CPU number beyond 32 bits", {"GOMP_CPU_AFFINITY=4294967296"},
+        {"CPU number beyond 32 bits",
+         {"GOMP_CPU_AFFINITY=4294967296"},
          {"AFFINITY: Error - invalid CPU number in GOMP_CPU_AFFINITY", "AFFINITY: 4294967296", "AFFINITY: ^"}},
-        {"zero stride", {"GOMP_CPU_AFFINITY=0-0:0"},
+        {"zero stride",
+         {"GOMP_CPU_AFFINITY=0-0:0"},
          {"AFFINITY: Error - invalid stride in GOMP_CPU_AFFINITY", "AFFINITY: 0-0:0", "AFFINITY:     ^"}},
-        {"empty list", {"GOMP_CPU_AFFINITY="},
+        {"empty list",
+         {"GOMP_CPU_AFFINITY="},
          {"AFFINITY: Error - invalid CPU number in GOMP_CPU_AFFINITY", "AFFINITY: ", "AFFINITY: ^"}},
     };
     for (const auto& c : cases) {
@@ -353,13 +362,21 @@ TEST(StriderRun, ListsTheRuntimeWouldRejectLeaveTheThreadsUnpinnedAndTheRunGoesO
         std::vector<std::string> cpus;
         std::vector<std::string> err;  // standard error lines, sorted
     } cases[] = {
-        {"the CPU count", {"GOMP_CPU_AFFINITY=" + n}, {unpinned, unpinned},
+        {"the CPU count",
+         {"GOMP_CPU_AFFINITY=" + n},
+         {unpinned, unpinned},
          sorted({invalid, "AFFINITY: " + n, "AFFINITY: ^"})},
-        {"the last CPU, then the CPU count", {"GOMP_CPU_AFFINITY=" + last + " " + n}, {unpinned, unpinned},
+        {"the last CPU, then the CPU count",
+         {"GOMP_CPU_AFFINITY=" + last + " " + n},
+         {unpinned, unpinned},
          sorted({invalid, "AFFINITY: " + last + " " + n, "AFFINITY:" + std::string(last.size() + 2, ' ') + "^"})},
-        {"a range past the CPUs", {"GOMP_CPU_AFFINITY=0-" + n}, {unpinned, unpinned},
+        {"a range past the CPUs",
+         {"GOMP_CPU_AFFINITY=0-" + n},
+         {unpinned, unpinned},
          sorted({invalid, "AFFINITY: 0-" + n, "AFFINITY:   ^"})},
-        {"a valid list, echoed", {"GOMP_VERBOSE=5", "GOMP_CPU_AFFINITY=" + last + " 0"}, {last, "0"},
+        {"a valid list, echoed",
+         {"GOMP_VERBOSE=5", "GOMP_CPU_AFFINITY=" + last + " 0"},
+         {last, "0"},
          sorted({"AFFINITY: Number of CPUs = " + n, "AFFINITY: GOMP_CPU_AFFINITY=" + last + " 0",
                  "AFFINITY: Thread/Process 0 placed on CPU " + last, "AFFINITY: Thread/Process 0 placed on CPU " + last,
                  "AFFINITY: Thread/Process 1 placed on CPU 0"})},

@@ -1,7 +1,7 @@
+#include "walk.h"
 #include "sizing.h"
 #include "text_lines.h"
 #include "timing.h"
-#include "walk.h"
 
 #include <omp.h>
 
@@ -33,6 +33,7 @@ public:
         fflush(f_);
         return std::string(buf_, len_);
     }
+
 private:
     char* buf_ = nullptr;
     size_t len_ = 0;
@@ -91,7 +92,7 @@ TEST(WalkShare, StaticScheduleShares) {
         int n, t;
         uint64_t first, count;
     } cases[] = {{10, 3, 0, 0, 4}, {10, 3, 1, 4, 3}, {10, 3, 2, 7, 3}, {8, 2, 1, 4, 4},
-                 {0, 2, 1, 0, 0},  {1, 2, 1, 1, 0}, {5, 2, 2, 0, 0}};
+                 {0, 2, 1, 0, 0},  {1, 2, 1, 1, 0},  {5, 2, 2, 0, 0}};
     for (const auto& c : cases) {
         walk_share s = share_of(c.pages, c.n, c.t);
         EXPECT_EQ(s.first, c.first) << c.pages << "/" << c.n << "/" << c.t;
@@ -238,8 +239,8 @@ TEST(WalkPassesEmpty, NoPagesPerThreadGiveZeroSummaries) {
     for (int p = 0; p < PASS_COUNT; ++p) {
         char line[200];
         snprintf(line, sizeof line,
-                 " iter %d with    the primary total pages %12d = %9d MB - rate %12d pages/sec = %9d MB/s", p, 0, 0,
-                 0, 0);
+                 " iter %d with    the primary total pages %12d = %9d MB - rate %12d pages/sec = %9d MB/s", p, 0, 0, 0,
+                 0);
         EXPECT_EQ(lines[p].rfind(line, 0), 0u) << lines[p];
     }
 }
@@ -290,8 +291,8 @@ TEST(WalkMonitor, InWalkLinesHaveNoPrefixAndTheMonitorsDo) {
     ASSERT_EQ(lines.size(), 2u) << out.text();
     const std::string rate = R"( - rate +[0-9]+ pages/sec = +[0-9]+ MB/s \(sec=[0-9]+\.[0-9][0-9]\) )";
     EXPECT_TRUE(std::regex_match(
-        lines[0], std::regex(R"(iter 0 [0-9]+ \[--\]      2098176 pages \(     2098176 so far =      8196 MB\))" + rate +
-                             R"(\(0/2\) P)")))
+        lines[0], std::regex(R"(iter 0 [0-9]+ \[--\]      2098176 pages \(     2098176 so far =      8196 MB\))" +
+                             rate + R"(\(0/2\) P)")))
         << lines[0];
     EXPECT_TRUE(std::regex_match(
         lines[1], std::regex(R"(0007: iter 0 [0-9]+ \[--\]      2098176 pages \(     4196352 so far =     16392 MB\))" +

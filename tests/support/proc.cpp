@@ -53,7 +53,10 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& opt) {
 
     pid_t pid = fork();
     if (pid == 0) {
-        if (opt.close_stdin) close(0); else dup2(in[0], 0);
+        if (opt.close_stdin)
+            close(0);
+        else
+            dup2(in[0], 0);
         if (opt.stdout_to == StdoutTo::closed) {
             close(1);
         } else if (opt.stdout_to == StdoutTo::broken_pipe) {
@@ -69,7 +72,10 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& opt) {
         } else {
             dup2(out[1], 1);
         }
-        if (opt.close_stderr) close(2); else dup2(err[1], 2);
+        if (opt.close_stderr)
+            close(2);
+        else
+            dup2(err[1], 2);
         if (!opt.cwd.empty() && chdir_long(opt.cwd) != 0) _exit(126);
         signal(SIGPIPE, SIG_DFL);
         for (int sig : opt.ignored_signals) signal(sig, SIG_IGN);
@@ -82,8 +88,11 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& opt) {
     close(err[1]);
     signal(SIGPIPE, SIG_IGN);
     size_t fed = 0;
-    if (opt.stdin_data.empty()) { close(in[1]); in[1] = -1; }
-    else fcntl(in[1], F_SETFL, O_NONBLOCK);
+    if (opt.stdin_data.empty()) {
+        close(in[1]);
+        in[1] = -1;
+    } else
+        fcntl(in[1], F_SETFL, O_NONBLOCK);
     bool out_open = true, err_open = true;
     char buf[65536];
     while (out_open || err_open) {
@@ -97,12 +106,16 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& opt) {
             if (k > 0) {
                 (i == 0 ? r.out : r.err).append(buf, size_t(k));
                 if (i == 0 && opt.on_out) opt.on_out(pid, r.out);
-            } else (i == 0 ? out_open : err_open) = false;
+            } else
+                (i == 0 ? out_open : err_open) = false;
         }
         if (in[1] >= 0 && p[2].revents) {
             ssize_t k = write(in[1], opt.stdin_data.data() + fed, opt.stdin_data.size() - fed);
             if (k > 0) fed += size_t(k);
-            if (k < 0 || fed == opt.stdin_data.size()) { close(in[1]); in[1] = -1; }
+            if (k < 0 || fed == opt.stdin_data.size()) {
+                close(in[1]);
+                in[1] = -1;
+            }
         }
     }
     if (in[1] >= 0) close(in[1]);
@@ -129,11 +142,17 @@ std::string read_file(const std::string& path) {
 
 void write_file(const std::string& path, const std::string& data, unsigned mode) {
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    if (fd < 0) { ADD_FAILURE() << "cannot create " << path; return; }
+    if (fd < 0) {
+        ADD_FAILURE() << "cannot create " << path;
+        return;
+    }
     size_t done = 0;
     while (done < data.size()) {
         ssize_t k = write(fd, data.data() + done, data.size() - done);
-        if (k <= 0) { ADD_FAILURE() << "cannot write " << path; break; }
+        if (k <= 0) {
+            ADD_FAILURE() << "cannot write " << path;
+            break;
+        }
         done += size_t(k);
     }
     fchmod(fd, mode);

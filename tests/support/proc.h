@@ -2,10 +2,10 @@
 #pragma once
 #include <sys/types.h>
 
+#include <gtest/gtest.h>
 #include <functional>
 #include <string>
 #include <vector>
-#include <gtest/gtest.h>
 
 namespace tsupport {
 
@@ -32,15 +32,15 @@ inline constexpr LostStdout LOST_STDOUT[] = {{StdoutTo::dev_full, "No space left
 
 // How to start a child process.
 struct RunOptions {
-    std::string stdin_data;              // bytes fed to standard input
-    bool close_stdin = false;            // start with descriptor 0 closed instead
+    std::string stdin_data;                  // bytes fed to standard input
+    bool close_stdin = false;                // start with descriptor 0 closed instead
     StdoutTo stdout_to = StdoutTo::capture;  // anything but capture leaves RunResult::out empty
-    std::string stdout_file;             // the file of StdoutTo::file
-    bool close_stderr = false;           // start with descriptor 2 closed (RunResult::err stays empty)
-    std::vector<std::string> env;        // NAME=VALUE entries added to (or replacing in) the environment
-    std::vector<std::string> unset_env;  // names removed from the environment
-    std::string cwd;                     // working directory (any length); empty keeps the current one
-    std::vector<int> ignored_signals;    // signals the child starts with ignored (others have their default)
+    std::string stdout_file;                 // the file of StdoutTo::file
+    bool close_stderr = false;               // start with descriptor 2 closed (RunResult::err stays empty)
+    std::vector<std::string> env;            // NAME=VALUE entries added to (or replacing in) the environment
+    std::vector<std::string> unset_env;      // names removed from the environment
+    std::string cwd;                         // working directory (any length); empty keeps the current one
+    std::vector<int> ignored_signals;        // signals the child starts with ignored (others have their default)
     // Called with the child's process id and its standard output so far, each time more of it arrives.
     std::function<void(pid_t, const std::string&)> on_out;
 };
@@ -93,6 +93,7 @@ public:
     TempDir& operator=(const TempDir&) = delete;
     const std::string& path() const { return path_; }
     std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
 private:
     std::string path_;
 };
@@ -106,10 +107,10 @@ bool in_ci();
 }  // namespace tsupport
 
 // Skips a test that needs root outside CI; fails it in CI, where a missing capability is an error.
-#define REQUIRE_ROOT()                                                         \
-    do {                                                                       \
-        if (!::tsupport::have_root()) {                                        \
-            if (::tsupport::in_ci()) FAIL() << "this test needs root in CI";   \
-            GTEST_SKIP() << "needs root";                                      \
-        }                                                                      \
+#define REQUIRE_ROOT()                                                       \
+    do {                                                                     \
+        if (!::tsupport::have_root()) {                                      \
+            if (::tsupport::in_ci()) FAIL() << "this test needs root in CI"; \
+            GTEST_SKIP() << "needs root";                                    \
+        }                                                                    \
     } while (0)

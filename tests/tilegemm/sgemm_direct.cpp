@@ -9,8 +9,7 @@
 #include "gemm_config.h"
 #include "matrices.h"
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     gemm_config cfg;
     int64_t repeats = 3;
     int64_t* fields[] = {&cfg.m, &cfg.n, &cfg.k, &repeats};

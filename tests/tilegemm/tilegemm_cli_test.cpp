@@ -15,8 +15,7 @@ namespace {
 
 // Few BLAS and OpenMP threads: the runs are tiny and CI machines small.
 tsupport::RunResult run_tilegemm(const std::vector<std::string>& args,
-                                 tsupport::StdoutTo out = tsupport::StdoutTo::capture)
-{
+                                 tsupport::StdoutTo out = tsupport::StdoutTo::capture) {
     std::vector<std::string> argv{bin("tilegemm")};
     argv.insert(argv.end(), args.begin(), args.end());
     tsupport::RunOptions opt;
@@ -32,8 +31,7 @@ struct CheckCase {
 
 }  // namespace
 
-TEST(TilegemmCli, RefusedArgumentsPrintOneErrorLineAndExitOne)
-{
+TEST(TilegemmCli, RefusedArgumentsPrintOneErrorLineAndExitOne) {
     const CheckCase cases[] = {
         {{"8", "8", "8", "0"}, "Error: Target segmented row count (0) not a divisor of target row count (8)\n"},
         {{"8", "8", "8", "3"}, "Error: Target segmented row count (3) not a divisor of target row count (8)\n"},
@@ -47,9 +45,12 @@ TEST(TilegemmCli, RefusedArgumentsPrintOneErrorLineAndExitOne)
          "Error: Target segmented column count (3) not a divisor of target column count (8)\n"},
         {{"8", "8", "8", "8", "16"},
          "Error: Target segmented column count (16) not a divisor of target column count (8)\n"},
-        {{"8", "8", "8", "8", "8", "0"}, "Error: Hidden segmented row count (0) not a divisor of hidden row count (8)\n"},
-        {{"8", "8", "8", "8", "8", "5"}, "Error: Hidden segmented row count (5) not a divisor of hidden row count (8)\n"},
-        {{"8", "8", "4", "8", "8", "8"}, "Error: Hidden segmented row count (8) not a divisor of hidden row count (4)\n"},
+        {{"8", "8", "8", "8", "8", "0"},
+         "Error: Hidden segmented row count (0) not a divisor of hidden row count (8)\n"},
+        {{"8", "8", "8", "8", "8", "5"},
+         "Error: Hidden segmented row count (5) not a divisor of hidden row count (8)\n"},
+        {{"8", "8", "4", "8", "8", "8"},
+         "Error: Hidden segmented row count (8) not a divisor of hidden row count (4)\n"},
         {{"8", "8", "-8", "8", "8", "-8"},
          "Error: Negative sizes are not supported (M=8, N=8, K=-8, R=8, S=8, T=-8)\n"},
         {{"8", "8", "8", "-8"}, "Error: Negative sizes are not supported (M=8, N=8, K=8, R=-8, S=8, T=8)\n"},
@@ -58,7 +59,8 @@ TEST(TilegemmCli, RefusedArgumentsPrintOneErrorLineAndExitOne)
         {{"8", "8", "8", "4294967304", "3"}, "Error: Argument 4 out of range: 4294967304\n"},
         {{"8", "8", "8", "3", "99999999999"},
          "Error: Target segmented row count (3) not a divisor of target row count (8)\n"},
-        {{"8", "99999999999", "8", "3"}, "Error: Target segmented row count (3) not a divisor of target row count (8)\n"},
+        {{"8", "99999999999", "8", "3"},
+         "Error: Target segmented row count (3) not a divisor of target row count (8)\n"},
         {{"8", "8", "8", "8", "99999999999"}, "Error: Argument 5 out of range: 99999999999\n"},
         {{"8", "-2147483649", "8", "8", "99999999999"}, "Error: Argument 2 out of range: -2147483649\n"},
         {{"8", "8", "99999999999", "8", "3", "99999999999"},
@@ -85,11 +87,10 @@ TEST(TilegemmCli, RefusedArgumentsPrintOneErrorLineAndExitOne)
 
 // A report that cannot reach standard output (on /dev/full, or closed) ends the run with status 1 and one
 // line on standard error, for a run with iterations and one without.
-TEST(TilegemmCli, LostReportEndsWithStatusOne)
-{
+TEST(TilegemmCli, LostReportEndsWithStatusOne) {
     for (auto to : {tsupport::StdoutTo::dev_full, tsupport::StdoutTo::closed}) {
-        for (const std::vector<std::string>& args :
-             {std::vector<std::string>{"64", "64", "64", "32", "32", "32"}, {"16", "16", "16", "16", "16", "16", "0"}}) {
+        for (const std::vector<std::string>& args : {std::vector<std::string>{"64", "64", "64", "32", "32", "32"},
+                                                     {"16", "16", "16", "16", "16", "16", "0"}}) {
             const auto r = run_tilegemm(args, to);
             EXPECT_EQ(r.status, 1) << args.size();
             EXPECT_EQ(r.err, "tilegemm: write error\n") << args.size();
@@ -97,8 +98,7 @@ TEST(TilegemmCli, LostReportEndsWithStatusOne)
     }
 }
 
-TEST(TilegemmCli, IterationCountBeyond32BitsIsReportedWhereTheIterationsWouldStart)
-{
+TEST(TilegemmCli, IterationCountBeyond32BitsIsReportedWhereTheIterationsWouldStart) {
     const auto r = run_tilegemm({"16", "16", "16", "8", "8", "8", "-2147483649"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "");
@@ -109,8 +109,7 @@ TEST(TilegemmCli, IterationCountBeyond32BitsIsReportedWhereTheIterationsWouldSta
     EXPECT_EQ(lines[3], "Error: Argument 7 out of range: -2147483649");
 }
 
-TEST(TilegemmCli, ReportLinesFollowTheIterationsAndTasks)
-{
+TEST(TilegemmCli, ReportLinesFollowTheIterationsAndTasks) {
     struct ShapeCase {
         std::vector<std::string> args;
         std::string header;
@@ -118,14 +117,23 @@ TEST(TilegemmCli, ReportLinesFollowTheIterationsAndTasks)
         int tasks;
     };
     const ShapeCase cases[] = {
-        {{"16", "16", "16", "4", "8", "4", "2"}, "SGEMM : Performing C[16][16] = A[16][16] x B[16][16]  (0.0GB)", 2, 32},
+        {{"16", "16", "16", "4", "8", "4", "2"},
+         "SGEMM : Performing C[16][16] = A[16][16] x B[16][16]  (0.0GB)",
+         2,
+         32},
         {{"64", "32", "16", "64", "32", "16", "1", "ignored"},
-         "SGEMM : Performing C[64][32] = A[64][16] x B[16][32]  (0.0GB)", 1, 1},
-        {{"16", "16", "16", "16", "16", "16", "0"}, "SGEMM : Performing C[16][16] = A[16][16] x B[16][16]  (0.0GB)", 0, 1},
+         "SGEMM : Performing C[64][32] = A[64][16] x B[16][32]  (0.0GB)",
+         1,
+         1},
+        {{"16", "16", "16", "16", "16", "16", "0"},
+         "SGEMM : Performing C[16][16] = A[16][16] x B[16][16]  (0.0GB)",
+         0,
+         1},
     };
     const std::regex init(R"(SGEMM : Init time: A = \d+\.\d\d , B = \d+\.\d\d , C = (\d+\.\d\d))");
     const std::regex part_rates(R"(\d+\.\d\d      GFlop/s: (\d+\.\d\d|inf))");
-    const std::regex summary(R"(SGEMM :   Init time: (\d+\.\d\d)   Calc times: \d+\.\d\d      GFlop/s: (\d+\.\d\d|inf))");
+    const std::regex summary(
+        R"(SGEMM :   Init time: (\d+\.\d\d)   Calc times: \d+\.\d\d      GFlop/s: (\d+\.\d\d|inf))");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.header);
         const auto r = run_tilegemm(c.args);
@@ -141,9 +149,8 @@ TEST(TilegemmCli, ReportLinesFollowTheIterationsAndTasks)
         size_t at = 3;
         std::string summary_init;
         for (int it = 1; it <= c.iterations; ++it) {
-            EXPECT_EQ(lines[at++],
-                      "SGEMM : Iter " + std::to_string(it) + " : Performing " + std::to_string(c.tasks) +
-                          " sub-calculations.");
+            EXPECT_EQ(lines[at++], "SGEMM : Iter " + std::to_string(it) + " : Performing " + std::to_string(c.tasks) +
+                                       " sub-calculations.");
             for (int p = 1; p <= c.tasks; ++p) {
                 char prefix[64];
                 std::snprintf(prefix, sizeof prefix, "SGEMM :        Part %4d    Calc times: ", p);

@@ -17,8 +17,7 @@
 
 namespace {
 
-gemm_config config(int64_t m, int64_t n, int64_t k, int64_t r, int64_t s, int64_t t, int64_t iterations = 1)
-{
+gemm_config config(int64_t m, int64_t n, int64_t k, int64_t r, int64_t s, int64_t t, int64_t iterations = 1) {
     gemm_config c;
     c.m = m, c.n = n, c.k = k, c.r = r, c.s = s, c.t = t, c.iterations = iterations;
     return c;
@@ -26,8 +25,7 @@ gemm_config config(int64_t m, int64_t n, int64_t k, int64_t r, int64_t s, int64_
 
 }  // namespace
 
-TEST(TilegemmTasks, RowSegmentsOutermostHiddenSegmentsInnermost)
-{
+TEST(TilegemmTasks, RowSegmentsOutermostHiddenSegmentsInnermost) {
     const gemm_config c = config(8, 8, 8, 4, 4, 4);
     ASSERT_EQ(task_count(c), 8);
     segment_task* tasks = build_task_table(c, 8);
@@ -54,8 +52,7 @@ TEST(TilegemmTasks, RowSegmentsOutermostHiddenSegmentsInnermost)
     std::free(tasks);
 }
 
-TEST(TilegemmRun, SegmentedProductsAddUpToTheWholeProductPerIteration)
-{
+TEST(TilegemmRun, SegmentedProductsAddUpToTheWholeProductPerIteration) {
     openblas_set_num_threads(2);
     const gemm_config cases[] = {
         config(16, 16, 16, 4, 8, 4, 2),
@@ -87,8 +84,7 @@ TEST(TilegemmRun, SegmentedProductsAddUpToTheWholeProductPerIteration)
     std::fclose(sink);
 }
 
-TEST(TilegemmRun, HeaderOfTheDefaultSizesShowsEightyGigabytes)
-{
+TEST(TilegemmRun, HeaderOfTheDefaultSizesShowsEightyGigabytes) {
     char* text = nullptr;
     size_t size = 0;
     FILE* out = open_memstream(&text, &size);
@@ -106,8 +102,7 @@ TEST(TilegemmRun, HeaderOfTheDefaultSizesShowsEightyGigabytes)
     std::free(text);
 }
 
-TEST(TilegemmClock, ReadingsCountWholeMicrosecondsFromTheBaseSecond)
-{
+TEST(TilegemmClock, ReadingsCountWholeMicrosecondsFromTheBaseSecond) {
     const struct {
         int64_t seconds, nanoseconds, base;
         double expected;

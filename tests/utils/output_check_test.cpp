@@ -64,12 +64,8 @@ TEST(OutputCheck, ClosedStandardDescriptorsGetDevNull) {
         std::vector<int> closed;
         const char* held;
     } cases[] = {
-        {{}, "keep keep keep "},
-        {{0}, "r keep keep "},
-        {{1}, "keep r keep "},
-        {{2}, "keep keep w "},
-        {{0, 2}, "r keep w "},
-        {{0, 1, 2}, "r r w "},
+        {{}, "keep keep keep "}, {{0}, "r keep keep "}, {{1}, "keep r keep "},
+        {{2}, "keep keep w "},   {{0, 2}, "r keep w "}, {{0, 1, 2}, "r r w "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.closed));

@@ -9,8 +9,7 @@
 
 namespace {
 
-std::string md5(const std::string& text)
-{
+std::string md5(const std::string& text) {
     char* d = nullptr;
     int size = -1;
     EXPECT_EQ(md5sum_buffer(text.c_str(), int(text.size()), &d, &size), 0);
@@ -22,9 +21,10 @@ std::string md5(const std::string& text)
 
 }  // namespace
 
-TEST(Md5, Rfc1321SuiteAndPaddingBoundaries)
-{
-    struct Case { std::string text, digest; };
+TEST(Md5, Rfc1321SuiteAndPaddingBoundaries) {
+    struct Case {
+        std::string text, digest;
+    };
     const Case cases[] = {
         {"", "d41d8cd98f00b204e9800998ecf8427e"},
         {"a", "0cc175b9c0f1b6a831c399e269772661"},
@@ -41,12 +41,10 @@ TEST(Md5, Rfc1321SuiteAndPaddingBoundaries)
         {std::string(65, 'x'), "1bc932052302d074bdec39795fe00cf6"},
         {std::string(120, 'x'), "fb98667f98096de92620b64f46e1c5b5"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(md5(c.text), c.digest) << c.text.size();
+    for (const auto& c : cases) EXPECT_EQ(md5(c.text), c.digest) << c.text.size();
 }
 
-TEST(Md5, RefusesBadArguments)
-{
+TEST(Md5, RefusesBadArguments) {
     char* d = reinterpret_cast<char*>(1);
     int size = 5;
     std::string p = stdout_of([&] { EXPECT_EQ(md5sum_buffer("ab\0c", 4, &d, &size), 1); });
@@ -57,9 +55,14 @@ TEST(Md5, RefusesBadArguments)
     EXPECT_EQ(p.rfind("invalid function params. [text = (nil), buffer = 0x", 0), 0u) << p;
 }
 
-TEST(BsdSum, Table)
-{
-    struct Case { std::string text; int size; int rc; std::string out; std::string printed; };
+TEST(BsdSum, Table) {
+    struct Case {
+        std::string text;
+        int size;
+        int rc;
+        std::string out;
+        std::string printed;
+    };
     const Case cases[] = {
         {"abc", 6, 0, "08288", ""},
         {"hello world", 20, 0, "03762", ""},
@@ -84,8 +87,7 @@ TEST(BsdSum, Table)
               "buffer string length [2] is less than provided buffer length [3]\n\ninvalid input text.\n\n");
 }
 
-TEST(BsdSum, FileNameCodeSharesOneBuffer)
-{
+TEST(BsdSum, FileNameCodeSharesOneBuffer) {
     LogCapture log;
     const char* a = myexit_encode_file_name("abc");
     EXPECT_STREQ(a, "08288");
@@ -95,12 +97,14 @@ TEST(BsdSum, FileNameCodeSharesOneBuffer)
     EXPECT_TRUE(log.has("myexit_encode_file_name: abc->08288\n"));
 }
 
-TEST(IpToHexip, Table)
-{
+TEST(IpToHexip, Table) {
     LogCapture log;
-    struct Case { const char* ip; const char* hex; };
+    struct Case {
+        const char* ip;
+        const char* hex;
+    };
     const Case cases[] = {
-        {"10.0.0.1", "0A000001"}, {"192.168.1.2", "C0A80102"}, {"255.255.255.255", "FFFFFFFF"},
+        {"10.0.0.1", "0A000001"},  {"192.168.1.2", "C0A80102"}, {"255.255.255.255", "FFFFFFFF"},
         {"1.2.3.256", "01020400"}, {"1.2.4.0", "01020400"},
     };
     for (const auto& c : cases) {
@@ -111,8 +115,7 @@ TEST(IpToHexip, Table)
     EXPECT_TRUE(log.has(std::string("IP=192.168.1.2 HEXIP=C0A80102\n")));
 }
 
-TEST(HexDump, Rows)
-{
+TEST(HexDump, Rows) {
     LogCapture log;
     log_stamp_enabled = 1;
     std::string data = "ABCDEFGHIJKLMNOP\x01\x80 qr";
@@ -131,14 +134,17 @@ TEST(HexDump, Rows)
     EXPECT_EQ(log3.text(), "printing 4 bytes in location (nil) :\nnothing to print.\n");
 }
 
-TEST(Months, NamesAndNumbers)
-{
+TEST(Months, NamesAndNumbers) {
     EXPECT_STREQ(month_name(3, 0), "mar");
     EXPECT_STREQ(month_name(3, 1), "Mar");
     EXPECT_STREQ(month_name(12, 1), "Dec");
     std::string p = stdout_of([] { EXPECT_STREQ(month_name(13, 0), "N/A"); });
     EXPECT_EQ(p, "unknown month 13\n");
-    struct Case { const char* name; int rc; int month; };
+    struct Case {
+        const char* name;
+        int rc;
+        int month;
+    };
     const Case cases[] = {{"MAR", 0, 3}, {"Mar", 0, 3}, {"jan", 0, 1}, {"dEc", 0, 12}, {"March", 1, -1}, {"", 1, -1}};
     for (const auto& c : cases) {
         int m = -1;
@@ -152,9 +158,11 @@ TEST(Months, NamesAndNumbers)
     EXPECT_EQ(p, "invalid function params. [str = (nil), month = (nil)]\n\n");
 }
 
-TEST(SplitPathToFolders, Table)
-{
-    struct Case { std::string path; std::vector<std::string> want; };
+TEST(SplitPathToFolders, Table) {
+    struct Case {
+        std::string path;
+        std::vector<std::string> want;
+    };
     const Case cases[] = {
         {"/usr/lib", {"", "usr", "lib"}},
         {"a//b/", {"a", "", "b"}},
@@ -166,10 +174,8 @@ TEST(SplitPathToFolders, Table)
         ASSERT_TRUE(f) << c.path;
         EXPECT_EQ(status, 0);
         ASSERT_EQ(count, int(c.want.size())) << c.path;
-        for (int i = 0; i < count; i++)
-            EXPECT_EQ(f[i], c.want[i]) << c.path;
-        for (int i = 0; i < count; i++)
-            free(f[i]);
+        for (int i = 0; i < count; i++) EXPECT_EQ(f[i], c.want[i]) << c.path;
+        for (int i = 0; i < count; i++) free(f[i]);
         free(f);
     }
     int count = -1, status = -1;

@@ -2,29 +2,29 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cstdlib>
+#include <string>
 
 #include "helpers.h"
 #include "proc.h"
 
-TEST(EntryTypeCode, Table)
-{
+TEST(EntryTypeCode, Table) {
     const int want[][2] = {{1, 8}, {2, 10}, {4, 4}, {3, 10}, {5, 12}, {0, 0}};
-    for (const auto& w : want)
-        EXPECT_EQ(entry_type_code(w[0]), w[1]) << w[0];
+    for (const auto& w : want) EXPECT_EQ(entry_type_code(w[0]), w[1]) << w[0];
 }
 
-TEST(ListDirectoryEntries, Fixture)
-{
+TEST(ListDirectoryEntries, Fixture) {
     tsupport::TempDir d;
     tsupport::write_file(d / "a", "");
     tsupport::write_file(d / ".b", "");
     mkdir((d / "d").c_str(), 0700);
     symlink("a", (d / "l").c_str());
-    struct Case { int flags; std::string want; };
+    struct Case {
+        int flags;
+        std::string want;
+    };
     for (Case c : {Case{1, d / "a"}, Case{4, d / "d"}, Case{2, d / "l"}}) {
         int count = -1, status = -1;
         char** list = list_directory_entries(d.path().c_str(), int(d.path().size()), c.flags, &count, &status);
@@ -51,17 +51,17 @@ TEST(ListDirectoryEntries, Fixture)
     EXPECT_EQ(p.substr(p.size() - 25), "invalid function params\n\n");
 }
 
-TEST(PadToColumn, Table)
-{
+TEST(PadToColumn, Table) {
     const int stops[] = {4, 8};
-    struct Case { const char* text; int n; int trim; std::string want; };
+    struct Case {
+        const char* text;
+        int n;
+        int trim;
+        std::string want;
+    };
     const Case cases[] = {
-        {"ab", 2, 0, "ab  "},
-        {"abcdef", 2, 0, "abcdef  "},
-        {"abcdefghij", 2, 0, "abcdefgh"},
-        {"ab", 0, 0, ""},
-        {"abc   ", 2, 1, "abc "},
-        {"abc   ", 2, 0, "abc     "},
+        {"ab", 2, 0, "ab  "}, {"abcdef", 2, 0, "abcdef  "}, {"abcdefghij", 2, 0, "abcdefgh"},
+        {"ab", 0, 0, ""},     {"abc   ", 2, 1, "abc "},     {"abc   ", 2, 0, "abc     "},
     };
     for (const auto& c : cases) {
         char* s = pad_to_column(c.text, stops, c.n, c.trim);
@@ -75,22 +75,19 @@ TEST(PadToColumn, Table)
     free(s);
 }
 
-TEST(AlignAfterFirstWord, Table)
-{
+TEST(AlignAfterFirstWord, Table) {
     char* in[] = {const_cast<char*>("a b"), const_cast<char*>("abc d"), const_cast<char*>("word")};
     char** out = align_after_first_word(in, 3);
     ASSERT_TRUE(out);
     EXPECT_STREQ(out[0], "a   b");
     EXPECT_STREQ(out[1], "abc d");
     EXPECT_STREQ(out[2], "word");
-    for (int i = 0; i < 3; i++)
-        free(out[i]);
+    for (int i = 0; i < 3; i++) free(out[i]);
     free(out);
     EXPECT_EQ(align_after_first_word(in, 0), nullptr);
 }
 
-TEST(Slots, PutRemoveClear)
-{
+TEST(Slots, PutRemoveClear) {
     int A, B, C;
     void* slots[3];
     clear_slots(slots, 3);

@@ -7,17 +7,22 @@
 
 #include "helpers.h"
 
-TEST(EfiPaths, Conversions)
-{
+TEST(EfiPaths, Conversions) {
     LogCapture log;
-    struct Case { const char* efi; const char* linux_path; };
+    struct Case {
+        const char* efi;
+        const char* linux_path;
+    };
     for (Case c : {Case{"\\EFI\\BOOT\\x.efi", "/boot/EFI/BOOT/x.efi"}, Case{"EFI\\x.efi", "/boot/EFI/x.efi"}}) {
         char out[64];
         memset(out, 'Z', sizeof out);
         dos_2_boot_unix_path_convert(out, c.efi, 40);
         EXPECT_STREQ(out, c.linux_path);
     }
-    struct Back { const char* linux_path; const char* efi; };
+    struct Back {
+        const char* linux_path;
+        const char* efi;
+    };
     for (Back b : {Back{"/boot/EFI/x.efi", "\\EFI\\x.efi"}, Back{"/BOOT/EFI/x.efi", "\\EFI\\x.efi"},
                    Back{"\\Boot/x", "\\x"}, Back{"/other/x.efi", "\\other\\x.efi"}}) {
         char out[64];
@@ -29,8 +34,7 @@ TEST(EfiPaths, Conversions)
     EXPECT_TRUE(log.has("after skipping the leading '/boot': 'mgr'\n"));
 }
 
-TEST(EfiPaths, MaximumLengths)
-{
+TEST(EfiPaths, MaximumLengths) {
     LogCapture log;
     char out[8];
     memset(out, 'Z', sizeof out);
@@ -50,8 +54,7 @@ TEST(EfiPaths, MaximumLengths)
     EXPECT_EQ(dos_2_unix_path_convert(out, nullptr, 4), 1);
 }
 
-TEST(EfiPathsDeath, BadArgumentsEndTheProcess)
-{
+TEST(EfiPathsDeath, BadArgumentsEndTheProcess) {
     char out[8];
     EXPECT_EXIT(unix_2_dos_path_convert(out, "abcde", 4), testing::ExitedWithCode(255), "");
     EXPECT_EXIT(unix_2_dos_path_convert(out, nullptr, 4), testing::ExitedWithCode(255), "");

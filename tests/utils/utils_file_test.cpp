@@ -2,19 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/time.h>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <string>
-#include <sys/time.h>
 #include <ctime>
+#include <string>
 
 #include "helpers.h"
 #include "proc.h"
 #include "utils_log.h"
 
-TEST(UtilsFile, DumpBufferAtOffset)
-{
+TEST(UtilsFile, DumpBufferAtOffset) {
     tsupport::TempDir d;
     tsupport::write_file(d / "f", "old content that goes away");
     ASSERT_EQ(dump_buffer_to_file((d / "f").c_str(), "WXYZ", 4, 10), 0);
@@ -22,8 +21,7 @@ TEST(UtilsFile, DumpBufferAtOffset)
     EXPECT_EQ(dump_buffer_to_file((d / "no/dir").c_str(), "W", 1, 0), 1);
 }
 
-TEST(UtilsFile, AppendBuffer)
-{
+TEST(UtilsFile, AppendBuffer) {
     tsupport::TempDir d;
     ASSERT_EQ(append_buffer_to_file((d / "f").c_str(), "ab", 2), 0);
     ASSERT_EQ(append_buffer_to_file((d / "f").c_str(), "cd", 2), 0);
@@ -35,8 +33,7 @@ TEST(UtilsFile, AppendBuffer)
     EXPECT_EQ(tsupport::read_file(d / "f"), "abcd");
 }
 
-TEST(UtilsFile, FullDeviceWritesAreFailures)
-{
+TEST(UtilsFile, FullDeviceWritesAreFailures) {
     tsupport::TempDir d;
     tsupport::write_file(d / "src", "0123456789");
     LogCapture log;
@@ -50,8 +47,7 @@ TEST(UtilsFile, FullDeviceWritesAreFailures)
     EXPECT_EQ(rc, -1);
 }
 
-TEST(UtilsFile, ReadAtAndCopyPart)
-{
+TEST(UtilsFile, ReadAtAndCopyPart) {
     tsupport::TempDir d;
     tsupport::write_file(d / "src", "0123456789");
     char buf[16] = {};
@@ -74,8 +70,7 @@ TEST(UtilsFile, ReadAtAndCopyPart)
     EXPECT_EQ(p, "Error opening dst file " + (d / "no/dst") + ": No such file or directory (2)\n");
 }
 
-TEST(UtilsFile, SizeAndAllocReads)
-{
+TEST(UtilsFile, SizeAndAllocReads) {
     tsupport::TempDir d;
     tsupport::write_file(d / "t", std::string("ab\0cd", 5));
     symlink((d / "t").c_str(), (d / "link").c_str());
@@ -111,8 +106,7 @@ TEST(UtilsFile, SizeAndAllocReads)
 }
 
 // A short sleep and a short wait last at least what they are given; a zero wait returns without a log line.
-TEST(UtilsFile, SleepAndWaitReturn)
-{
+TEST(UtilsFile, SleepAndWaitReturn) {
     struct timespec s0, s1;
     clock_gettime(CLOCK_MONOTONIC, &s0);
     korv_sleep(0, 1000);
@@ -129,8 +123,7 @@ TEST(UtilsFile, SleepAndWaitReturn)
     EXPECT_EQ(log.text(), "");
 }
 
-TEST(UtilsFile, SleepCarriesMicrosecondsAndOutlastsSignals)
-{
+TEST(UtilsFile, SleepCarriesMicrosecondsAndOutlastsSignals) {
     struct sigaction sa = {}, old = {};
     sa.sa_handler = [](int) {};
     ASSERT_EQ(sigaction(SIGALRM, &sa, &old), 0);  // no SA_RESTART: the sleep is interrupted
@@ -145,8 +138,7 @@ TEST(UtilsFile, SleepCarriesMicrosecondsAndOutlastsSignals)
     EXPECT_GE((t1.tv_sec - t0.tv_sec) * 1000000000L + (t1.tv_nsec - t0.tv_nsec), 1000000000L);
 }
 
-TEST(UtilsFile, WaitAddsItsThreeUnits)
-{
+TEST(UtilsFile, WaitAddsItsThreeUnits) {
     struct timeval t0, t1;
     gettimeofday(&t0, nullptr);
     korv_wait(0, 30, 20000);  // 30 ms and 20000 us

@@ -11,8 +11,7 @@
 
 namespace {
 
-file_id_marker marker(uint32_t rel, const std::string& bytes)
-{
+file_id_marker marker(uint32_t rel, const std::string& bytes) {
     file_id_marker m{};
     m.rel_offset = rel;
     m.length = static_cast<uint32_t>(bytes.size());
@@ -20,8 +19,7 @@ file_id_marker marker(uint32_t rel, const std::string& bytes)
     return m;
 }
 
-std::string fixture()
-{
+std::string fixture() {
     std::string f(0x50, '.');
     f.replace(0, 4, "HEAD");
     f.replace(0x40, 3, "MID");
@@ -30,8 +28,7 @@ std::string fixture()
     return f;
 }
 
-int identify(const std::string& path, std::vector<file_id_marker> markers, const char* name = "kind")
-{
+int identify(const std::string& path, std::vector<file_id_marker> markers, const char* name = "kind") {
     markers.push_back(file_id_marker{});
     file_id_set set{};
     strncpy(set.name, name, sizeof set.name - 1);
@@ -41,27 +38,30 @@ int identify(const std::string& path, std::vector<file_id_marker> markers, const
 
 }  // namespace
 
-TEST(FileId, MarkerSets)
-{
+TEST(FileId, MarkerSets) {
     tsupport::TempDir d;
     std::string f = d / "f";
     tsupport::write_file(f, fixture());
-    struct Case { const char* what; std::vector<file_id_marker> markers; int want; };
+    struct Case {
+        const char* what;
+        std::vector<file_id_marker> markers;
+        int want;
+    };
     const Case cases[] = {
         {"no markers", {}, 1},
         {"second marker from first start", {marker(0, "HEAD"), marker(0x40, "MID")}, 1},
         {"not from first end", {marker(0, "HEAD"), marker(0x3C, "MID")}, 0},
-        {"zeros stand for missing bytes", {marker(0, "HEAD"), marker(0x40, "MID"), marker(0x0C, std::string("EN\0\0", 4))}, 1},
+        {"zeros stand for missing bytes",
+         {marker(0, "HEAD"), marker(0x40, "MID"), marker(0x0C, std::string("EN\0\0", 4))},
+         1},
         {"beyond the end", {marker(0x100, "X")}, 0},
         {"offset below previous length", {marker(0, "HEAD"), marker(2, "AD")}, 0},
         {"mismatch", {marker(1, "EAX")}, 0},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(identify(f, c.markers), c.want) << c.what;
+    for (const auto& c : cases) EXPECT_EQ(identify(f, c.markers), c.want) << c.what;
 }
 
-TEST(FileId, LogLines)
-{
+TEST(FileId, LogLines) {
     tsupport::TempDir d;
     std::string f = d / "f";
     tsupport::write_file(f, fixture());

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <fcntl.h>
+#include <sys/sysinfo.h>
+#include <unistd.h>
+#include <cerrno>
 #include <functional>
 #include <regex>
 #include <string>
-#include <sys/sysinfo.h>
-#include <unistd.h>
 
 #include "proc.h"
 
@@ -17,8 +17,7 @@ namespace {
 // Log stream on a fresh temporary file, reset for each test.
 class Log : public testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         get_start_time();  // its own trace line goes nowhere
         f_ = fopen((dir_ / "log").c_str(), "w+");
         ASSERT_TRUE(f_);
@@ -27,8 +26,7 @@ protected:
         log_written = 0;
         log_enabled = 1;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         log_stream = nullptr;
         log_limit = 0;
         log_written = 0;
@@ -43,10 +41,8 @@ protected:
 const std::string STAMP = R"( *\d+\.\d{3}\.\d{3} )";
 
 // A path shared by a test and the re-executed child of its death test.
-std::string shared_path(const char* name)
-{
-    if (const char* p = getenv("UTILS_LOG_TEST_DIR"))
-        return std::string(p) + "/" + name;
+std::string shared_path(const char* name) {
+    if (const char* p = getenv("UTILS_LOG_TEST_DIR")) return std::string(p) + "/" + name;
     static tsupport::TempDir dir;
     setenv("UTILS_LOG_TEST_DIR", dir.path().c_str(), 1);
     return dir / name;
@@ -54,12 +50,15 @@ std::string shared_path(const char* name)
 
 }  // namespace
 
-TEST_F(Log, AddNewlineRule)
-{
-    struct Case { const char* text; int nl; const char* want; };
+TEST_F(Log, AddNewlineRule) {
+    struct Case {
+        const char* text;
+        int nl;
+        const char* want;
+    };
     const Case cases[] = {
-        {"abc", 1, "abc\n"}, {"abc\n", 1, "abc\n"}, {"abc", 0, "abc"}, {nullptr, 1, "\n"}, {"", 0, ""},
-        {"100%s %n %d", 1, "100%s %n %d\n"},
+        {"abc", 1, "abc\n"}, {"abc\n", 1, "abc\n"}, {"abc", 0, "abc"},
+        {nullptr, 1, "\n"},  {"", 0, ""},           {"100%s %n %d", 1, "100%s %n %d\n"},
     };
     for (const auto& c : cases) {
         ftruncate(fileno(f_), 0);
@@ -69,15 +68,13 @@ TEST_F(Log, AddNewlineRule)
     }
 }
 
-TEST_F(Log, LongMessageCutTo998)
-{
+TEST_F(Log, LongMessageCutTo998) {
     std::string big(2000, 'q');
     utils_log_write(big.c_str(), 1);
     EXPECT_EQ(content(), std::string(998, 'q') + "\n");
 }
 
-TEST_F(Log, TraceAndErrorLines)
-{
+TEST_F(Log, TraceAndErrorLines) {
     errno = ENOENT;
     int line = __LINE__ + 1;
     UTILS_PERROR("open %s", "x%n");
@@ -91,10 +88,13 @@ TEST_F(Log, TraceAndErrorLines)
     EXPECT_TRUE(std::regex_match(content(), std::regex(want))) << content();
 }
 
-TEST_F(Log, LinesCutTo511And255)
-{
+TEST_F(Log, LinesCutTo511And255) {
     const std::string big(600, 'm');
-    struct Case { const char* form; std::function<void()> write; size_t size; };
+    struct Case {
+        const char* form;
+        std::function<void()> write;
+        size_t size;
+    };
     const Case cases[] = {
         {"trace", [&] { UTILS_TRACE("%s", big.c_str()); }, 511},
         {"error", [&] { UTILS_PERROR("%s", big.c_str()); }, 255},
@@ -112,8 +112,7 @@ TEST_F(Log, LinesCutTo511And255)
     log_stamp_enabled = 1;
 }
 
-TEST_F(Log, NoStreamDropsEverything)
-{
+TEST_F(Log, NoStreamDropsEverything) {
     log_stream = nullptr;
     UTILS_TRACE("dropped");
     utils_log_write("dropped", 1);
@@ -121,19 +120,23 @@ TEST_F(Log, NoStreamDropsEverything)
     EXPECT_EQ(content(), "");
 }
 
-TEST_F(Log, LimitCutsOldestFifth)
-{
+TEST_F(Log, LimitCutsOldestFifth) {
     // Streams that can be read back keep the newest bytes, also when opened for appending; a stream that
     // cannot ("a") takes the failed-cut path.
     std::string old;
-    for (int i = 0; i < 990; i++)
-        old += char('A' + i % 26);
+    for (int i = 0; i < 990; i++) old += char('A' + i % 26);
     const std::string cut = old.substr(202) + "0123456789012345678\n";
-    struct Case { const char* mode; int64_t written; int enabled; std::string after_line, after_z; };
+    struct Case {
+        const char* mode;
+        int64_t written;
+        int enabled;
+        std::string after_line, after_z;
+    };
     const Case cases[] = {
         {"w+", 808, 1, cut, cut + "z"},
         {"a+", 808, 1, cut, cut + "z"},
-        {"a", 1010, 0, old + "0123456789012345678\n\nUnable to maintain file limit [errno = 9]\n-------Disabling Log------",
+        {"a", 1010, 0,
+         old + "0123456789012345678\n\nUnable to maintain file limit [errno = 9]\n-------Disabling Log------",
          old + "0123456789012345678\n\nUnable to maintain file limit [errno = 9]\n-------Disabling Log------"},
     };
     for (const Case& c : cases) {
@@ -157,8 +160,7 @@ TEST_F(Log, LimitCutsOldestFifth)
     }
 }
 
-TEST_F(Log, SizeArithmeticIn64Bits)
-{
+TEST_F(Log, SizeArithmeticIn64Bits) {
     log_written = 3000000000LL;  // beyond 32 bits: cut is 600000001 bytes, more than the file holds
     log_limit = 200000000LL;
     utils_log_write("x", 0);
@@ -167,8 +169,7 @@ TEST_F(Log, SizeArithmeticIn64Bits)
     EXPECT_EQ(content(), "");
 }
 
-TEST_F(Log, FailedCutDisablesLog)
-{
+TEST_F(Log, FailedCutDisablesLog) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     FILE* w = fdopen(fds[1], "w");
@@ -185,13 +186,14 @@ TEST_F(Log, FailedCutDisablesLog)
     EXPECT_EQ(got, "0123456789ab\nUnable to maintain file limit [errno = 22]\n-------Disabling Log------");
 }
 
-TEST_F(Log, TrimFileHead)
-{
-    struct Case { size_t size; int64_t n; };
+TEST_F(Log, TrimFileHead) {
+    struct Case {
+        size_t size;
+        int64_t n;
+    };
     for (Case c : {Case{10000, 5000}, Case{10, 10}, Case{10, 50}, Case{9000, 1}, Case{0, 0}}) {
         std::string data;
-        for (size_t i = 0; i < c.size; i++)
-            data += char('a' + i * 7 % 26);
+        for (size_t i = 0; i < c.size; i++) data += char('a' + i * 7 % 26);
         tsupport::write_file(dir_ / "t", data);
         FILE* f = fopen((dir_ / "t").c_str(), "r+");
         ASSERT_EQ(trim_file_head(f, c.n), 0);
@@ -201,8 +203,7 @@ TEST_F(Log, TrimFileHead)
     }
 }
 
-TEST(LogStamp, Format)
-{
+TEST(LogStamp, Format) {
     int64_t start = get_start_time();
     EXPECT_GT(start, 0);
     EXPECT_EQ(get_start_time(), start);
@@ -223,8 +224,7 @@ TEST(LogStamp, Format)
 }
 
 // Death tests run in a re-executed child, so the child starts with fresh process-wide state.
-TEST(LogDeath, FirstLineBringsStartTime)
-{
+TEST(LogDeath, FirstLineBringsStartTime) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     std::string path = shared_path("first.log");
     EXPECT_EXIT(
@@ -242,8 +242,7 @@ TEST(LogDeath, FirstLineBringsStartTime)
     EXPECT_TRUE(std::regex_match(got, std::regex(want))) << got;
 }
 
-TEST(LogDeath, FatalLineEndsWith255)
-{
+TEST(LogDeath, FatalLineEndsWith255) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     std::string path = shared_path("fatal.log");
     int line = __LINE__ + 5;

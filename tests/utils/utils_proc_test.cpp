@@ -2,35 +2,39 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <filesystem>
-#include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
+#include <filesystem>
+#include <string>
 
 #include "fw_enc.h"
 #include "helpers.h"
 #include "proc.h"
 
-TEST(DeviceNames, Kinds)
-{
-    struct Case { const char* name; int kind; };
-    const Case cases[] = {
-        {"/dev/sda3", 1}, {"/dev/hdb", 1}, {"/dev/nvme0n1", 1}, {"/dev/sr0", 2}, {"/dev/md127", 3},
-        {"/dev/loop7", 3}, {"/dev/mmcblk0", 0}, {"sda", 0}, {"/DEV/sda", 0},
+TEST(DeviceNames, Kinds) {
+    struct Case {
+        const char* name;
+        int kind;
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(dev_name_kind(c.name), c.kind) << c.name;
+    const Case cases[] = {
+        {"/dev/sda3", 1},  {"/dev/hdb", 1},     {"/dev/nvme0n1", 1}, {"/dev/sr0", 2}, {"/dev/md127", 3},
+        {"/dev/loop7", 3}, {"/dev/mmcblk0", 0}, {"sda", 0},          {"/DEV/sda", 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(dev_name_kind(c.name), c.kind) << c.name;
 }
 
-TEST(DeviceNames, Partitions)
-{
-    struct Case { const char* dev; unsigned n; const char* want; };
+TEST(DeviceNames, Partitions) {
+    struct Case {
+        const char* dev;
+        unsigned n;
+        const char* want;
+    };
     const Case cases[] = {
-        {"/dev/sda", 1, "/dev/sda1"}, {"/dev/nvme0n1", 1, "/dev/nvme0n1p1"}, {"/dev/loop0", 1, "/dev/loop0p1"},
-        {"/dev/md0", 12, "/dev/md0p12"}, {"/dev/sr0", 1, "/dev/sr0"}, {"/dev/sda", 0, "/dev/sda"},
+        {"/dev/sda", 1, "/dev/sda1"},        {"/dev/nvme0n1", 1, "/dev/nvme0n1p1"}, {"/dev/loop0", 1, "/dev/loop0p1"},
+        {"/dev/md0", 12, "/dev/md0p12"},     {"/dev/sr0", 1, "/dev/sr0"},           {"/dev/sda", 0, "/dev/sda"},
         {"/dev/nvme0n1", 0, "/dev/nvme0n1"},
     };
     for (const auto& c : cases) {
@@ -43,8 +47,7 @@ TEST(DeviceNames, Partitions)
     EXPECT_STREQ(small, "/dev/");
 }
 
-TEST(Cmdline, ReadAndNumericNames)
-{
+TEST(Cmdline, ReadAndNumericNames) {
     tsupport::TempDir d;
     tsupport::write_file(d / "c", std::string("a\0bb\0c\0", 7));
     char buf[16];
@@ -54,14 +57,16 @@ TEST(Cmdline, ReadAndNumericNames)
     EXPECT_STREQ(buf, "a b");
     read_cmdline_file((d / "missing").c_str(), buf, sizeof buf);
     EXPECT_STREQ(buf, "");
-    struct Case { const char* text; int want; };
+    struct Case {
+        const char* text;
+        int want;
+    };
     for (Case c : {Case{"1234", 1}, Case{"1e3", 1}, Case{"self", 0}, Case{"", 0}, Case{" 12", 0}, Case{"12x", 0}})
         EXPECT_EQ(is_numeric_name(c.text), c.want) << c.text;
     EXPECT_EQ(is_numeric_name(nullptr), 0);
 }
 
-TEST(FindProcess, ChildStartedByTest)
-{
+TEST(FindProcess, ChildStartedByTest) {
     const std::string secs = "9" + std::to_string(getpid() % 100000) + ".25";  // a word no other process has
     pid_t child = fork();
     if (child == 0) {
@@ -85,8 +90,7 @@ TEST(FindProcess, ChildStartedByTest)
     waitpid(child, nullptr, 0);
 }
 
-TEST(ScrambleFileInPlace, RoundTripKeepsMode)
-{
+TEST(ScrambleFileInPlace, RoundTripKeepsMode) {
     tsupport::TempDir d;
     std::string f = d / "data";
     std::string orig = "scrambled in place, restored by a second call";
@@ -146,8 +150,7 @@ TEST(ScrambleFileInPlace, RoundTripKeepsMode)
 }
 
 // The scrambled file stays the same file: its inode, its owner and its other names.
-TEST(ScrambleFileInPlace, KeepsTheFilesIdentity)
-{
+TEST(ScrambleFileInPlace, KeepsTheFilesIdentity) {
     REQUIRE_ROOT();
     tsupport::TempDir d;
     std::string f = d / "data";

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "helpers.h"
@@ -16,8 +16,7 @@
 
 namespace {
 
-std::vector<std::string> argv_of(const char* text)
-{
+std::vector<std::string> argv_of(const char* text) {
     std::vector<std::string> v;
     char** a = command_line_to_argv(text);
     EXPECT_TRUE(a);
@@ -29,8 +28,7 @@ std::vector<std::string> argv_of(const char* text)
     return v;
 }
 
-FILE* stream_of(const std::string& data)
-{
+FILE* stream_of(const std::string& data) {
     FILE* f = tmpfile();
     fwrite(data.data(), 1, data.size(), f);
     rewind(f);
@@ -39,9 +37,11 @@ FILE* stream_of(const std::string& data)
 
 }  // namespace
 
-TEST(CommandLineToArgv, Table)
-{
-    struct Case { const char* text; std::vector<std::string> want; };
+TEST(CommandLineToArgv, Table) {
+    struct Case {
+        const char* text;
+        std::vector<std::string> want;
+    };
     const Case cases[] = {
         {"  ls   -l ", {"ls", "-l"}},
         {"echo \"a b\"", {"echo", "a b"}},
@@ -57,11 +57,9 @@ TEST(CommandLineToArgv, Table)
     }
 }
 
-TEST(RemoveFilesByPrefix, Fixture)
-{
+TEST(RemoveFilesByPrefix, Fixture) {
     tsupport::TempDir d;
-    for (const char* n : {"abc1", "abc2", "xabc", "other"})
-        tsupport::write_file(d / n, "");
+    for (const char* n : {"abc1", "abc2", "xabc", "other"}) tsupport::write_file(d / n, "");
     mkdir((d / "abcd").c_str(), 0700);
     mkdir((d / "keep").c_str(), 0700);
     tsupport::write_file(d / "keep/abc", "target");
@@ -78,7 +76,7 @@ TEST(RemoveFilesByPrefix, Fixture)
     EXPECT_FALSE(tsupport::exists(d / "abc1"));
     EXPECT_FALSE(tsupport::exists(d / "abc2"));
     struct stat st;
-    EXPECT_EQ(lstat((d / "abclink").c_str(), &st), 0);  // the link to a directory stays
+    EXPECT_EQ(lstat((d / "abclink").c_str(), &st), 0);      // the link to a directory stays
     EXPECT_NE(lstat((d / "abcfilelink").c_str(), &st), 0);  // other links go, their targets stay
     EXPECT_NE(lstat((d / "abcdangling").c_str(), &st), 0);
     EXPECT_FALSE(tsupport::exists(d / "xabc"));  // the prefix may stand anywhere in the name
@@ -117,14 +115,12 @@ TEST(RemoveFilesByPrefix, Fixture)
     EXPECT_FALSE(tsupport::exists(d / "other"));
 }
 
-TEST(RemoveFilesByPrefix, OverlongDirectoryEndsProcess)
-{
+TEST(RemoveFilesByPrefix, OverlongDirectoryEndsProcess) {
     std::string arg = "/" + std::string(5000, 'd') + "/x";
     EXPECT_EXIT(remove_files_by_prefix(arg.c_str()), testing::ExitedWithCode(1), "");
 }
 
-TEST(ReadLine, Table)
-{
+TEST(ReadLine, Table) {
     FILE* f = stream_of("0123456789abc\nnext\n");
     char buf[10];
     ASSERT_EQ(read_line_from_stream(buf, 10, f), 0);
@@ -141,7 +137,12 @@ TEST(ReadLine, Table)
     fclose(f);
 
     // The smallest sizes: 2 stores the empty text and reads nothing, 1 has no room and reads nothing.
-    struct Small { int size; int rc; std::string printed; std::string text; };
+    struct Small {
+        int size;
+        int rc;
+        std::string printed;
+        std::string text;
+    };
     for (Small c : {Small{2, 0, "", ""}, Small{1, -1, "couldn't read; errno=0\n\n", "#"}}) {
         f = stream_of("xy\n");
         char b[4] = {'#', '\0', '\0', '\0'};
@@ -161,9 +162,13 @@ TEST(ReadLine, Table)
     EXPECT_EQ(p, "couldn't open '" + (d / "missing") + "' errno=2\n\n");
 }
 
-TEST(ReadLong, Table)
-{
-    struct Case { std::string in; int rc; int64_t value; std::string printed; };
+TEST(ReadLong, Table) {
+    struct Case {
+        std::string in;
+        int rc;
+        int64_t value;
+        std::string printed;
+    };
     const Case cases[] = {
         {"0x10\n", 0, 16, ""},
         {"010\n", 0, 8, ""},
@@ -196,8 +201,7 @@ TEST(ReadLong, Table)
     EXPECT_EQ(v, 42);
 }
 
-TEST(CompareVersions, Table)
-{
+TEST(CompareVersions, Table) {
     EXPECT_EQ(compare_versions(1, 2, 3, 1, 2, 3), 0);
     EXPECT_EQ(compare_versions(9, 9, 1, 0, 0, 2), -1);
     EXPECT_EQ(compare_versions(0, 5, 2, 9, 4, 2), 1);
@@ -206,10 +210,15 @@ TEST(CompareVersions, Table)
     EXPECT_EQ(utils_identity(&x), &x);
 }
 
-TEST(ReadCommandOutput, Table)
-{
+TEST(ReadCommandOutput, Table) {
     LogCapture log;
-    struct Case { const char* command; int size; int rc; std::string buf; const char* logged; };
+    struct Case {
+        const char* command;
+        int size;
+        int rc;
+        std::string buf;
+        const char* logged;
+    };
     const Case cases[] = {
         {"echo hi | tr a-z A-Z", 16, 0, "HI\n#", nullptr},  // a command line for the shell
         {"printf '%s;x' \"$0\"", 16, 0, "sh;x#", nullptr},  // the buffer is never terminated

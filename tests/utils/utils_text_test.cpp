@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "helpers.h"
 #include "proc.h"
@@ -24,8 +24,7 @@ struct Rewrite {
     std::string printed;
 };
 
-Rewrite replace(const std::string& src, const std::string& from, const std::string& to)
-{
+Rewrite replace(const std::string& src, const std::string& from, const std::string& to) {
     Rewrite r{};
     char* out = nullptr;
     r.printed = stdout_of([&] {
@@ -39,8 +38,7 @@ Rewrite replace(const std::string& src, const std::string& from, const std::stri
     return r;
 }
 
-Rewrite remove_spans(const std::string& src, const std::string& start, const std::string& end)
-{
+Rewrite remove_spans(const std::string& src, const std::string& start, const std::string& end) {
     Rewrite r{};
     char* out = nullptr;
     r.printed = stdout_of([&] {
@@ -56,9 +54,13 @@ Rewrite remove_spans(const std::string& src, const std::string& start, const std
 
 }  // namespace
 
-TEST(CheckStringLength, Table)
-{
-    struct Case { const char* text; int n; int rc; std::string printed; };
+TEST(CheckStringLength, Table) {
+    struct Case {
+        const char* text;
+        int n;
+        int rc;
+        std::string printed;
+    };
     const Case cases[] = {
         {"abc", 3, 0, ""},
         {"abc", 2, 1, "buffer length is bigger than buffer_length [2]\n\n"},
@@ -74,16 +76,13 @@ TEST(CheckStringLength, Table)
     }
 }
 
-TEST(ReplaceAllSubstrings, Table)
-{
-    struct Case { std::string src, from, to, want; };
+TEST(ReplaceAllSubstrings, Table) {
+    struct Case {
+        std::string src, from, to, want;
+    };
     const Case cases[] = {
-        {"aaa", "aa", "b", "ba"},
-        {"aba", "a", "aa", "aabaa"},
-        {"xyz", "q", "r", "xyz"},
-        {"", "a", "b", ""},
-        {"%A%%A%", "%A%", "", ""},
-        {"a%s%n b", "b", "%d", "a%s%n %d"},
+        {"aaa", "aa", "b", "ba"}, {"aba", "a", "aa", "aabaa"}, {"xyz", "q", "r", "xyz"},
+        {"", "a", "b", ""},       {"%A%%A%", "%A%", "", ""},   {"a%s%n b", "b", "%d", "a%s%n %d"},
     };
     for (const auto& c : cases) {
         Rewrite r = replace(c.src, c.from, c.to);
@@ -94,8 +93,7 @@ TEST(ReplaceAllSubstrings, Table)
     }
 }
 
-TEST(ReplaceAllSubstrings, BadParameters)
-{
+TEST(ReplaceAllSubstrings, BadParameters) {
     char* out = nullptr;
     uint32_t size = 0;
     std::string p = stdout_of([&] { EXPECT_EQ(replace_all_substrings("ab", 3, "a", 1, "b", 1, &out, &size), 1); });
@@ -107,9 +105,12 @@ TEST(ReplaceAllSubstrings, BadParameters)
     EXPECT_EQ(replace("abc", "", "x").rc, 1);
 }
 
-TEST(RemoveMarkedSpans, Table)
-{
-    struct Case { std::string src, start, end; int rc; std::string want, printed; };
+TEST(RemoveMarkedSpans, Table) {
+    struct Case {
+        std::string src, start, end;
+        int rc;
+        std::string want, printed;
+    };
     const Case cases[] = {
         {"x<y>\nz", "<", ">", 0, "xz", ""},
         {"x<y>", "<", ">", 0, "x", ""},
@@ -130,8 +131,7 @@ TEST(RemoveMarkedSpans, Table)
     }
 }
 
-TEST(SplitText, Table)
-{
+TEST(SplitText, Table) {
     const char* nl[] = {"\n", nullptr};
     const char* blank[] = {" ", nullptr};
     const char* two[] = {"--", ",", nullptr};
@@ -153,8 +153,12 @@ TEST(SplitText, Table)
         {"say \"a b c", -1, blank, 1, {"say", "a b c"}, "invalid use in quotes... (no ending double quate)\n\n"},
         {"a--b,c", -1, two, 0, {"a", "b", "c"}, ""},
         {std::string(80, 'L') + "\n", 75, nl, 0, {std::string(75, 'L'), std::string(5, 'L')}, ""},
-        {std::string(70, 'L') + " " + std::string(9, 'M') + "\n", 75, nl, 0,
-         {std::string(70, 'L'), std::string(9, 'M')}, ""},
+        {std::string(70, 'L') + " " + std::string(9, 'M') + "\n",
+         75,
+         nl,
+         0,
+         {std::string(70, 'L'), std::string(9, 'M')},
+         ""},
         {"a\nb", -1, nullptr, 0, {"a\nb"}, ""},
     };
     for (const auto& c : cases) {
@@ -174,8 +178,7 @@ TEST(SplitText, Table)
     }
 }
 
-TEST(SplitText, LimitsAndBadInput)
-{
+TEST(SplitText, LimitsAndBadInput) {
     const char* nl[] = {"\n", nullptr};
     char* arr[2] = {};
     EXPECT_EQ(split_text("1\n2\n3\n4\n5", arr, 2, -1, nl, 0), 2);
@@ -191,9 +194,13 @@ TEST(SplitText, LimitsAndBadInput)
     EXPECT_EQ(split_text("a\nb", nullptr, 0, -1, empty, 0), 2);
 }
 
-TEST(TruncateWithEllipsis, Table)
-{
-    struct Case { std::string src; int size; int rc; std::string want; };
+TEST(TruncateWithEllipsis, Table) {
+    struct Case {
+        std::string src;
+        int size;
+        int rc;
+        std::string want;
+    };
     const Case cases[] = {
         {"abcdefgh", 6, 0, "ab..."},
         {"abc     ", 6, 0, "abc  "},
@@ -213,24 +220,22 @@ TEST(TruncateWithEllipsis, Table)
     EXPECT_EQ(p.back(), '\n');
 }
 
-TEST(TruncateWithEllipsis, LogsWherePointsGo)
-{
+TEST(TruncateWithEllipsis, LogsWherePointsGo) {
     LogCapture log;
     char dst[6];
     truncate_with_ellipsis(dst, "abcdefgh", 6);
     EXPECT_TRUE(log.has(") adding ... at 2\n")) << log.text();
 }
 
-TEST(CopyStreamCrlfToLf, Table)
-{
-    struct Case { std::string in, out; int count; };
+TEST(CopyStreamCrlfToLf, Table) {
+    struct Case {
+        std::string in, out;
+        int count;
+    };
     const Case cases[] = {
-        {"a\r\nb", "a\nb", 3},
-        {"a\rb", "a\rb", 3},
-        {"\r", "\r", 1},
-        {"\r\r\n", "\r\n", 2},
-        {"", "", 0},
-        {std::string("x\xff\x80y\r\n", 6), std::string("x\xff\x80y\n", 5), 5},
+        {"a\r\nb", "a\nb", 3}, {"a\rb", "a\rb", 3},
+        {"\r", "\r", 1},       {"\r\r\n", "\r\n", 2},
+        {"", "", 0},           {std::string("x\xff\x80y\r\n", 6), std::string("x\xff\x80y\n", 5), 5},
     };
     for (const auto& c : cases) {
         FILE* in = tmpfile();
@@ -248,8 +253,7 @@ TEST(CopyStreamCrlfToLf, Table)
     }
 }
 
-TEST(CopyStreamCrlfToLf, WriteFailureGivesZero)
-{
+TEST(CopyStreamCrlfToLf, WriteFailureGivesZero) {
     FILE* in = tmpfile();
     fputs("abc", in);
     rewind(in);
@@ -261,16 +265,13 @@ TEST(CopyStreamCrlfToLf, WriteFailureGivesZero)
     fclose(out);
 }
 
-TEST(SmallTextHelpers, Table)
-{
+TEST(SmallTextHelpers, Table) {
     EXPECT_EQ(trimmed_length("ab  "), 2);
     EXPECT_EQ(trimmed_length("   "), 0);
     EXPECT_EQ(trimmed_length(nullptr), 0);
     EXPECT_EQ(trimmed_length("a\t"), 2);
-    for (int c : {9, 10, 11, 12, 13, 32})
-        EXPECT_EQ(is_blank_char(c), 1) << c;
-    for (int c : {0, 8, 14, int('a'), 0xA0})
-        EXPECT_EQ(is_blank_char(c), 0) << c;
+    for (int c : {9, 10, 11, 12, 13, 32}) EXPECT_EQ(is_blank_char(c), 1) << c;
+    for (int c : {0, 8, 14, int('a'), 0xA0}) EXPECT_EQ(is_blank_char(c), 0) << c;
 
     char t1[] = "a-b--c-";
     remove_char(t1, '-');
@@ -302,24 +303,19 @@ TEST(SmallTextHelpers, Table)
     free_string_array(nullptr, 3);
 }
 
-TEST(UtilsExit, EndsWithCode)
-{
-    EXPECT_EXIT(utils_exit(7), testing::ExitedWithCode(7), "");
-}
+TEST(UtilsExit, EndsWithCode) { EXPECT_EXIT(utils_exit(7), testing::ExitedWithCode(7), ""); }
 
-TEST(RunLastCall, RunsTheFixedScriptThroughTheShellAndWaits)
-{
+TEST(RunLastCall, RunsTheFixedScriptThroughTheShellAndWaits) {
     // In the testbed a fixture directory stands for /etc/init.d; its last_call has no "#!" line, so only a
     // shell runs it. It records how it was started; run_last_call then waits until it is ended.
     REQUIRE_ROOT();
     tsupport::TempDir d;
-    tsupport::write_file(d / "last_call", "echo \"$0 $*\" > /etc/init.d/ran.tmp && mv /etc/init.d/ran.tmp /etc/init.d/ran\n",
-                         0755);
+    tsupport::write_file(d / "last_call",
+                         "echo \"$0 $*\" > /etc/init.d/ran.tmp && mv /etc/init.d/ran.tmp /etc/init.d/ran\n", 0755);
     std::vector<std::string> args = {tsupport::bin("testbed"), "--bind", d.path() + ":/etc/init.d", "--",
                                      tsupport::bin("last_call_probe")};
     std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
+    for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
@@ -327,8 +323,7 @@ TEST(RunLastCall, RunsTheFixedScriptThroughTheShellAndWaits)
         _exit(127);
     }
     ASSERT_GT(pid, 0);
-    for (int i = 0; i < 1000 && !tsupport::exists(d / "ran"); i++)
-        usleep(10000);
+    for (int i = 0; i < 1000 && !tsupport::exists(d / "ran"); i++) usleep(10000);
     usleep(50000);
     int status = 0;
     EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0);  // still waiting after the script ended

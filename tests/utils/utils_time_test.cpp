@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-TEST(UtilsTime, LocalTimeIsTheLibraryRecord)
-{
+TEST(UtilsTime, LocalTimeIsTheLibraryRecord) {
     struct tm* a = nullptr;
     struct tm* b = nullptr;
     ASSERT_EQ(get_local_time(&a), 1);
@@ -12,8 +11,7 @@ TEST(UtilsTime, LocalTimeIsTheLibraryRecord)
     EXPECT_GE(a->tm_year, 100);
 }
 
-TEST(UtilsTime, BusyWaitUsesProcessorTime)
-{
+TEST(UtilsTime, BusyWaitUsesProcessorTime) {
     busy_wait_seconds(0);
     clock_t before = clock();
     busy_wait_seconds(1);

@@ -88,8 +88,10 @@ TEST(VfdForce, OnlyExactYesSpellings) {
         int want;
     } cases[] = {{nullptr, 1}, {"", 1}, {"yes", 0}, {"YES", 0}, {"Yes", 1}, {"y", 1}, {"yes ", 1}, {"1", 1}};
     for (const auto& c : cases) {
-        if (c.value) setenv("FORCE", c.value, 1);
-        else unsetenv("FORCE");
+        if (c.value)
+            setenv("FORCE", c.value, 1);
+        else
+            unsetenv("FORCE");
         EXPECT_EQ(vfd_not_forced(), c.want) << (c.value ? c.value : "(unset)");
     }
     unsetenv("FORCE");

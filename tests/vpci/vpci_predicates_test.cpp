@@ -183,7 +183,7 @@ TEST(VpciTables, RowWithClassMaskZeroFitsAnyClass) {
 }
 
 struct pred_case {
-    const char* desc;     // vendor device subvendor subdevice class
+    const char* desc;  // vendor device subvendor subdevice class
     const char* pred;
     int expected;
 };
@@ -421,8 +421,7 @@ TEST(VpciClassify, DescriptionTable) {
         {"4e2c 1010 0 0 000000 /" + std::string(4095, 'x'), 0},
         {"4e2c 1010 0 0 000000 /" + std::string(100000, 'x'), 0},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(classify_pci_device(c.desc.c_str()), c.expected) << c.desc.substr(0, 80);
+    for (const auto& c : cases) EXPECT_EQ(classify_pci_device(c.desc.c_str()), c.expected) << c.desc.substr(0, 80);
     EXPECT_EQ(classify_pci_device(nullptr), 0);
 }
 

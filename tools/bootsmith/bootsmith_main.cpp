@@ -1,8 +1,8 @@
 // bootsmith: builds primary and secondary boot images from a source image, or inspects and marks one.
+#include <unistd.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
 
 #include "bootsmith_msg.h"
 #include "bootsmith_status.h"

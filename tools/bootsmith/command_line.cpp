@@ -154,19 +154,40 @@ cli_result parse_command_line(int argc, char** argv, bootsmith_run& run, int& st
             }
             break;
         }
-        case 'w': run.welcome_path = optarg; break;
-        case 'b': run.theme_path = optarg; break;
-        case 'p': if (optarg[0] != '-') run.primary_dest = optarg; break;
-        case 's': if (optarg[0] != '-') run.secondary_dest = optarg; break;
-        case 'f': run.force = true; break;
-        case 'd': run.dump_config = true; break;
+        case 'w':
+            run.welcome_path = optarg;
+            break;
+        case 'b':
+            run.theme_path = optarg;
+            break;
+        case 'p':
+            if (optarg[0] != '-') run.primary_dest = optarg;
+            break;
+        case 's':
+            if (optarg[0] != '-') run.secondary_dest = optarg;
+            break;
+        case 'f':
+            run.force = true;
+            break;
+        case 'd':
+            run.dump_config = true;
+            break;
         case 'S':
             run.extract = true;
             if (optarg[0] == '-' || sscanf(optarg, "%d", &run.section_index) != 1) run.section_index = 0;
             break;
-        case 'l': run.log_device = true; stop = true; break;
-        case 'h': print_usage(); status = BS_USAGE; return cli_result::done;
-        case 'v': printf("%s\n", get_version_string().c_str()); status = 0; return cli_result::done;
+        case 'l':
+            run.log_device = true;
+            stop = true;
+            break;
+        case 'h':
+            print_usage();
+            status = BS_USAGE;
+            return cli_result::done;
+        case 'v':
+            printf("%s\n", get_version_string().c_str());
+            status = 0;
+            return cli_result::done;
         default:
             bs_error(833, "invalid parameter");
             print_usage();

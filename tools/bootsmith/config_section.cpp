@@ -19,10 +19,20 @@
 
 const std::string* secondary_key_list(size_t& count) {
     static const std::vector<std::string> keys = [] {
-        std::vector<std::string> k = {"term_type",   "console_redirection", "diag_device",     "vmid",
-                                      "serial_log_delay", "backplane",      "sm",              "max_phys_mem",
-                                      "board_memory", "cpus_per_socket",    "tulmprof",        "tulmstat",
-                                      "sa",          "failure_time_trigger"};
+        std::vector<std::string> k = {"term_type",
+                                      "console_redirection",
+                                      "diag_device",
+                                      "vmid",
+                                      "serial_log_delay",
+                                      "backplane",
+                                      "sm",
+                                      "max_phys_mem",
+                                      "board_memory",
+                                      "cpus_per_socket",
+                                      "tulmprof",
+                                      "tulmstat",
+                                      "sa",
+                                      "failure_time_trigger"};
         for (int i = 0; i < 24; ++i) {
             k.push_back("backplane_dev" + std::to_string(i));
             k.push_back("scaling_dev" + std::to_string(i));
@@ -202,8 +212,10 @@ int read_file_to_buffer(const std::string& path, unsigned char* buf, size_t len,
         if (got == (long long)len && len > 0 && !memchr(buf, 0, len)) {
             char last = char(buf[len - 1]);
             long long more = text_left(fd, last);
-            if (more < 0) got = -1;
-            else if (more > 0) *overflow = uint64_t(more) + (last == '\n' ? 0 : 1);
+            if (more < 0)
+                got = -1;
+            else if (more > 0)
+                *overflow = uint64_t(more) + (last == '\n' ? 0 : 1);
         }
     }
     int e = errno;

@@ -38,7 +38,8 @@ int set_section_key(ini_dict* dict, const std::string& key, const char* value, c
 const char* lookup_primary_key(const std::string& entry, const ini_dict* dict);
 // Directory of path opened and closed again; 0, or -1 after message 1083.
 int check_dest_folder(const std::string& path);
-// Copies a -c file into the private directory, one section long and ending with a line feed; sets staged_path on success.
+// Copies a -c file into the private directory, one section long and ending with a line feed; sets staged_path on
+// success.
 int stage_config_file(const std::string& config_path, std::string& staged_path);
 // Reads up to len bytes of path (any readable file, pipes included) into buf; 0, BS_READ_FAILED or
 // BS_OPEN_FAILED (messages on standard output). With overflow, a buf filled without a NUL byte also reads on

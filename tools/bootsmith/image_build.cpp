@@ -178,8 +178,7 @@ int run_build(bootsmith_run& run) {
     if (copy_keys_to_secondary(run.primary_dict, run.secondary_fd) != 0) return BS_WRITE_FAILED;
 
     if (check_dest_folder(run.primary_dest) != 0 || check_dest_folder(run.secondary_dest) != 0) return BS_OPEN_FAILED;
-    if ((status = close_work_image(run.primary_fd)) || (status = close_work_image(run.secondary_fd)))
-        return status;
+    if ((status = close_work_image(run.primary_fd)) || (status = close_work_image(run.secondary_fd))) return status;
     if ((status = create_final_image(run.primary_dest, run.primary_work))) return status;
     if ((status = create_final_image(run.secondary_dest, run.secondary_work))) return status;
     printf("Image updated successfully\n");

@@ -101,8 +101,7 @@ static int write_area(int image, const char* content, uint64_t len, uint64_t are
     return 0;
 }
 
-int write_file_to_section(int image, const std::string& path, uint64_t area_len, uint64_t area_offset,
-                          uint64_t skip) {
+int write_file_to_section(int image, const std::string& path, uint64_t area_len, uint64_t area_offset, uint64_t skip) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         bs_error(230, "cannot open file %s", path.c_str());

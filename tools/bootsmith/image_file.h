@@ -29,8 +29,7 @@ int pad_image(int fd);
 int write_log_magic(int fd);
 // Zeroes an area and writes a file's bytes (from skip on) into it; 0, BS_READ_FAILED, BS_WRITE_FAILED,
 // BS_OPEN_FAILED, BS_SECTION_TOO_SMALL or BS_SEEK_FAILED.
-int write_file_to_section(int image, const std::string& path, uint64_t area_len, uint64_t area_offset,
-                          uint64_t skip);
+int write_file_to_section(int image, const std::string& path, uint64_t area_len, uint64_t area_offset, uint64_t skip);
 // The welcome file into the welcome section.
 int write_welcome_section(int image, const std::string& path);
 // A configuration text file into the configuration section.

@@ -1,7 +1,7 @@
 // Names of the work and final images, and the refusal of outputs that are the source or each other.
 #pragma once
-#include <string>
 #include <sys/stat.h>
+#include <string>
 
 // Work names "<dir>/<base>.p" and "<dir>/<base>.s" (a base holding ".img.p" keeps it for the primary and has
 // ".img.s" for the secondary), before the process id; 0 or BS_NAMES_FAILED after a message.

@@ -6,11 +6,11 @@
 
 // Dictionary record; slots stay put from insertion until removal.
 struct ini_dict {
-    int32_t count;      // occupied slots
-    int32_t size;       // slots (at least 128, only doubled)
-    char** values;      // value per slot (null: no value or free slot)
-    char** keys;        // key per slot (null: free slot)
-    uint32_t* hashes;   // ini_dict_hash of each occupied slot's key, 0 when freed
+    int32_t count;     // occupied slots
+    int32_t size;      // slots (at least 128, only doubled)
+    char** values;     // value per slot (null: no value or free slot)
+    char** keys;       // key per slot (null: free slot)
+    uint32_t* hashes;  // ini_dict_hash of each occupied slot's key, 0 when freed
 };
 
 // New dictionary of at least 128 slots, or null when memory is exhausted.

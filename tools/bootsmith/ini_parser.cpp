@@ -46,11 +46,9 @@ line_kind parse_line(const char* input, char* section, char* key, char* value) {
     } else if (sscanf(line, "%[^=] = %[^$]", key, value) == 2 &&
                sscanf(value, "%x:%x.%x#%x=>%x", &h[0], &h[1], &h[2], &h[3], &h[4]) == 5) {
         strip_in_place(value);
-    } else if (sscanf(line, "%[^=] = '%[^']'", key, value) == 2 ||
-               sscanf(line, "%[^=] = %[^;#]", key, value) == 2) {
+    } else if (sscanf(line, "%[^=] = '%[^']'", key, value) == 2 || sscanf(line, "%[^=] = %[^;#]", key, value) == 2) {
         strip_in_place(value);
-    } else if (sscanf(line, "%[^=] = %[;#]", key, value) == 2 ||
-               sscanf(line, "%[^=] %[=]", key, value) == 2) {
+    } else if (sscanf(line, "%[^=] = %[;#]", key, value) == 2 || sscanf(line, "%[^=] %[=]", key, value) == 2) {
         strip_in_place(key);
         lower_in_place(key);
         value[0] = 0;
@@ -78,8 +76,7 @@ char* ini_lowercase(const char* s) {
     static char buf[LINE_LEN + 1];
     if (!s) return nullptr;
     size_t i = 0;
-    for (; i < size_t(LINE_LEN) && s[i]; ++i)
-        buf[i] = (s[i] >= 'A' && s[i] <= 'Z') ? char(s[i] - 'A' + 'a') : s[i];
+    for (; i < size_t(LINE_LEN) && s[i]; ++i) buf[i] = (s[i] >= 'A' && s[i] <= 'Z') ? char(s[i] - 'A' + 'a') : s[i];
     buf[i] = 0;
     return buf;
 }
@@ -205,8 +202,10 @@ void ini_dump_entries(const ini_dict* d, FILE* out) {
     if (!d || !out) return;
     for (int32_t i = 0; i < d->size; ++i) {
         if (!d->keys[i]) continue;
-        if (d->values[i]) fprintf(out, "[%s]=[%s]\n", d->keys[i], d->values[i]);
-        else fprintf(out, "[%s]=UNDEF\n", d->keys[i]);
+        if (d->values[i])
+            fprintf(out, "[%s]=[%s]\n", d->keys[i], d->values[i]);
+        else
+            fprintf(out, "[%s]=UNDEF\n", d->keys[i]);
     }
 }
 
@@ -238,13 +237,9 @@ int32_t ini_get_boolean(const ini_dict* d, const char* key, int32_t def) {
     return def;
 }
 
-int ini_has_entry(const ini_dict* d, const char* key) {
-    return ini_get_string(d, key, NO_VALUE) != NO_VALUE ? 1 : 0;
-}
+int ini_has_entry(const ini_dict* d, const char* key) { return ini_get_string(d, key, NO_VALUE) != NO_VALUE ? 1 : 0; }
 
-int ini_set(ini_dict* d, const char* key, const char* val) {
-    return ini_dict_set(d, ini_lowercase(key), val);
-}
+int ini_set(ini_dict* d, const char* key, const char* val) { return ini_dict_set(d, ini_lowercase(key), val); }
 
 void ini_unset(ini_dict* d, const char* key) { ini_dict_unset(d, ini_lowercase(key)); }
 

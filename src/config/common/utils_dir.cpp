@@ -1,10 +1,10 @@
 // Directory listing, text tables and pointer slot arrays of the utility library.
 #include "utils_dir.h"
 
+#include <dirent.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <string>
 
 #include "utils_log.h"
@@ -16,20 +16,15 @@ constexpr int WORK_FIELD = 254;  // characters a table text holds before its NUL
 
 }  // namespace
 
-int entry_type_code(int flags)
-{
+int entry_type_code(int flags) {
     int code = 0;
-    if (flags & 1)
-        code |= DT_REG;
-    if (flags & 2)
-        code |= DT_LNK;
-    if (flags & 4)
-        code |= DT_DIR;
+    if (flags & 1) code |= DT_REG;
+    if (flags & 2) code |= DT_LNK;
+    if (flags & 4) code |= DT_DIR;
     return code;
 }
 
-char** list_directory_entries(const char* dir, int len, int flags, int* count, int* status)
-{
+char** list_directory_entries(const char* dir, int len, int flags, int* count, int* status) {
     if (!count || !status) {
         printf("invalid function params. [num_files = %p, ret_val = %p]\n\n", static_cast<void*>(count),
                static_cast<void*>(status));
@@ -51,8 +46,7 @@ char** list_directory_entries(const char* dir, int len, int flags, int* count, i
     char** list = nullptr;
     int failed = 0;
     while (struct dirent* e = readdir(d)) {
-        if (e->d_type != want || e->d_name[0] == '.')
-            continue;
+        if (e->d_type != want || e->d_name[0] == '.') continue;
         UTILS_TRACE("found file %s", e->d_name);
         size_t bytes = (static_cast<size_t>(*count) + 1) * sizeof(char*);
         char** grown = static_cast<char**>(realloc(list, bytes));
@@ -73,8 +67,7 @@ char** list_directory_entries(const char* dir, int len, int flags, int* count, i
         list[(*count)++] = path;
         UTILS_TRACE("found device %s under %s", e->d_name, dir);
     }
-    if (!failed && *count == 0)
-        UTILS_TRACE("no appropriate files found under %s", dir);
+    if (!failed && *count == 0) UTILS_TRACE("no appropriate files found under %s", dir);
     *status = failed;
     closedir(d);
     if (*count == 0) {
@@ -84,12 +77,10 @@ char** list_directory_entries(const char* dir, int len, int flags, int* count, i
     return list;
 }
 
-char* pad_to_column(const char* text, const int* stops, int n, int trim)
-{
+char* pad_to_column(const char* text, const int* stops, int n, int trim) {
     const char* t = text ? text : "";
     int len = trim ? trimmed_length(t) : static_cast<int>(strlen(t));
-    if (len > WORK_FIELD)
-        len = WORK_FIELD;
+    if (len > WORK_FIELD) len = WORK_FIELD;
     char field[WORK_FIELD + 1];
     memset(field, ' ', sizeof field);
     memcpy(field, t, static_cast<size_t>(len));
@@ -103,30 +94,23 @@ char* pad_to_column(const char* text, const int* stops, int n, int trim)
             }
         }
     }
-    if (c < 0)
-        c = 0;
-    if (c > WORK_FIELD)
-        c = WORK_FIELD;
+    if (c < 0) c = 0;
+    if (c > WORK_FIELD) c = WORK_FIELD;
     field[c] = '\0';
     return strdup(field);
 }
 
-char** align_after_first_word(char* const* texts, int count)
-{
-    if (count <= 0 || !texts)
-        return nullptr;
+char** align_after_first_word(char* const* texts, int count) {
+    if (count <= 0 || !texts) return nullptr;
     char** out = static_cast<char**>(calloc(static_cast<size_t>(count), sizeof(char*)));
-    if (!out)
-        return nullptr;
+    if (!out) return nullptr;
     long m = -1;
     for (int i = 0; i < count; i++) {
         const char* b = texts[i] ? strchr(texts[i], ' ') : nullptr;
-        if (b && b - texts[i] > m)
-            m = b - texts[i];
+        if (b && b - texts[i] > m) m = b - texts[i];
     }
     for (int i = 0; i < count; i++) {
-        if (!texts[i])
-            continue;
+        if (!texts[i]) continue;
         const char* b = strchr(texts[i], ' ');
         if (!b) {
             out[i] = strdup(texts[i]);
@@ -141,14 +125,11 @@ char** align_after_first_word(char* const* texts, int count)
     return out;
 }
 
-void clear_slots(void** slots, int count)
-{
-    for (int i = 0; slots && i < count; i++)
-        slots[i] = nullptr;
+void clear_slots(void** slots, int count) {
+    for (int i = 0; slots && i < count; i++) slots[i] = nullptr;
 }
 
-void put_in_free_slot(void** slots, int count, void* ptr)
-{
+void put_in_free_slot(void** slots, int count, void* ptr) {
     for (int i = 0; slots && i < count; i++) {
         if (!slots[i]) {
             slots[i] = ptr;
@@ -158,12 +139,10 @@ void put_in_free_slot(void** slots, int count, void* ptr)
     printf("no more room for this data\n\n");
 }
 
-void remove_from_slots(void** slots, int count, void* ptr)
-{
+void remove_from_slots(void** slots, int count, void* ptr) {
     for (int i = 0; slots && i < count; i++) {
         if (slots[i] == ptr) {
-            for (int j = i; j + 1 < count; j++)
-                slots[j] = slots[j + 1];
+            for (int j = i; j + 1 < count; j++) slots[j] = slots[j + 1];
             slots[count - 1] = nullptr;
             return;
         }

@@ -8,7 +8,8 @@ int entry_type_code(int flags);
 // status 0 when the whole directory was listed, 1 on failure (a partial list after an allocation failure).
 char** list_directory_entries(const char* dir, int len, int flags, int* count, int* status);
 
-// New text padded with blanks (or cut) to the first column stop not below its length (trailing blanks ignored when trim).
+// New text padded with blanks (or cut) to the first column stop not below its length (trailing blanks ignored when
+// trim).
 char* pad_to_column(const char* text, const int* stops, int n, int trim);
 
 // New array of the texts with their second column (after the first blank) aligned; none for count 0.

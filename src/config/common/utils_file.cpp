@@ -1,22 +1,21 @@
 // File and timing routines of the utility library.
 #include "utils_file.h"
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
-#include <sched.h>
-#include <sys/stat.h>
-#include <sys/time.h>
-#include <unistd.h>
 
 #include "utils_log.h"
 
-int dump_buffer_to_file(const char* path, const void* buf, int size, int offset)
-{
+int dump_buffer_to_file(const char* path, const void* buf, int size, int offset) {
     FILE* f = fopen(path, "wb");
     if (!f) {
         UTILS_PERROR("unable to open file for dumping %s", path);
@@ -40,8 +39,7 @@ int dump_buffer_to_file(const char* path, const void* buf, int size, int offset)
     return 0;
 }
 
-int copy_file_part(const char* dst, const char* src, int offset, int size)
-{
+int copy_file_part(const char* dst, const char* src, int offset, int size) {
     void* data = size >= 0 ? calloc(static_cast<size_t>(size) + 1, 1) : nullptr;
     int alloc_errno = size >= 0 ? errno : ENOMEM;
     FILE* f = fopen(dst, "wb");
@@ -70,8 +68,7 @@ int copy_file_part(const char* dst, const char* src, int offset, int size)
     return 0;
 }
 
-int append_buffer_to_file(const char* path, const void* buf, int size)
-{
+int append_buffer_to_file(const char* path, const void* buf, int size) {
     if (size <= 0) {
         printf("invalid requested size for file %s.\n", path);
         return 1;
@@ -84,8 +81,7 @@ int append_buffer_to_file(const char* path, const void* buf, int size)
     }
     // One unbuffered write, so that "stored nothing" is what the file got, not what a buffer took.
     ssize_t n;
-    do
-        n = write(fd, buf, static_cast<size_t>(size));
+    do n = write(fd, buf, static_cast<size_t>(size));
     while (n < 0 && errno == EINTR);
     int rc = 0;
     if (n <= 0) {
@@ -96,27 +92,22 @@ int append_buffer_to_file(const char* path, const void* buf, int size)
     return rc;
 }
 
-void korv_sleep(uint32_t seconds, uint32_t microseconds)
-{
+void korv_sleep(uint32_t seconds, uint32_t microseconds) {
     struct timespec req, rem;
     req.tv_sec = static_cast<time_t>(seconds) + microseconds / 1000000u;
     req.tv_nsec = static_cast<long>(microseconds % 1000000u) * 1000;
     for (;;) {
         int ret = nanosleep(&req, &rem);
-        if (ret == 0)
-            return;
-        if (errno != EINTR)
-            UTILS_FATAL(-1, "bad return code from nanosleep(); ret=%d", ret);
+        if (ret == 0) return;
+        if (errno != EINTR) UTILS_FATAL(-1, "bad return code from nanosleep(); ret=%d", ret);
         req = rem;
     }
 }
 
-void korv_wait(uint64_t seconds, uint64_t milliseconds, uint64_t microseconds)
-{
+void korv_wait(uint64_t seconds, uint64_t milliseconds, uint64_t microseconds) {
     struct timeval tv;
     int ret = gettimeofday(&tv, nullptr);
-    if (ret != 0)
-        UTILS_FATAL(-1, "bad return code from gettimeofday(); ret=%d", ret);
+    if (ret != 0) UTILS_FATAL(-1, "bad return code from gettimeofday(); ret=%d", ret);
     uint64_t now = static_cast<uint64_t>(tv.tv_sec) * 1000000u + static_cast<uint64_t>(tv.tv_usec);
     uint64_t target = now + seconds * 1000000u + milliseconds * 1000u + microseconds;
     do {
@@ -130,16 +121,13 @@ void korv_wait(uint64_t seconds, uint64_t milliseconds, uint64_t microseconds)
     } while (now < target);
 }
 
-int utils_file_size(const char* path)
-{
+int utils_file_size(const char* path) {
     struct stat st;
-    if (!path || stat(path, &st) != 0 || st.st_size > INT_MAX)
-        return -1;
+    if (!path || stat(path, &st) != 0 || st.st_size > INT_MAX) return -1;
     return static_cast<int>(st.st_size);
 }
 
-int read_file_at(const char* path, void* buf, int size, long offset)
-{
+int read_file_at(const char* path, void* buf, int size, long offset) {
     FILE* f = fopen(path, "rb");
     if (!f) {
         UTILS_PERROR("can't open file %s\n", path);
@@ -159,13 +147,9 @@ int read_file_at(const char* path, void* buf, int size, long offset)
     return rc;
 }
 
-int read_file_from_start(const char* path, void* buf, int size)
-{
-    return read_file_at(path, buf, size, 0);
-}
+int read_file_from_start(const char* path, void* buf, int size) { return read_file_at(path, buf, size, 0); }
 
-int read_file_alloc(const char* path, int extra, char** out, int* out_size)
-{
+int read_file_alloc(const char* path, int extra, char** out, int* out_size) {
     if (!path || !out || !out_size) {
         printf("invalid function params\n\n");
         return 1;
@@ -178,8 +162,8 @@ int read_file_alloc(const char* path, int extra, char** out, int* out_size)
         return 1;
     }
     int64_t total = static_cast<int64_t>(s) + extra;
-    char* buf = (extra >= 0 && total <= INT_MAX) ? static_cast<char*>(malloc(static_cast<size_t>(total ? total : 1)))
-                                                 : nullptr;
+    char* buf =
+        (extra >= 0 && total <= INT_MAX) ? static_cast<char*>(malloc(static_cast<size_t>(total ? total : 1))) : nullptr;
     if (!buf) {
         UTILS_PERROR("unable to create read buffer. size : %d", static_cast<int>(total));
         return 1;
@@ -193,12 +177,10 @@ int read_file_alloc(const char* path, int extra, char** out, int* out_size)
     return 0;
 }
 
-int read_text_file(const char* path, char** out, int* out_size)
-{
+int read_text_file(const char* path, char** out, int* out_size) {
     char* buf = nullptr;
     int size = 0;
-    if (read_file_alloc(path, 1, &buf, &size) != 0)
-        return 1;
+    if (read_file_alloc(path, 1, &buf, &size) != 0) return 1;
     buf[size - 1] = '\0';
     size_t text_size = strlen(buf) + 1;
     char* shrunk = static_cast<char*>(realloc(buf, text_size));
@@ -212,13 +194,9 @@ int read_text_file(const char* path, char** out, int* out_size)
     return 0;
 }
 
-int free_if_set(void* buf)
-{
+int free_if_set(void* buf) {
     free(buf);
     return 1;
 }
 
-int free_buffer(void* buf)
-{
-    return free_if_set(buf);
-}
+int free_buffer(void* buf) { return free_if_set(buf); }

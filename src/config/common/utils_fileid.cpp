@@ -14,8 +14,7 @@ constexpr uint32_t MARKER_MAX = 256;
 
 }  // namespace
 
-int identify_file_by_markers(const char* path, const file_id_set* set)
-{
+int identify_file_by_markers(const char* path, const file_id_set* set) {
     if (!set || set->name[0] == '\0' || !set->markers) {
         UTILS_PERROR("in valid file id");
         return 0;
@@ -51,8 +50,7 @@ int identify_file_by_markers(const char* path, const file_id_set* set)
             UTILS_PERROR("seek failed");
             break;
         }
-        if (utils_debug_level > 0)
-            UTILS_TRACE("new rel_offset = 0x%x", static_cast<unsigned>(ftell(f)));
+        if (utils_debug_level > 0) UTILS_TRACE("new rel_offset = 0x%x", static_cast<unsigned>(ftell(f)));
         uint8_t buf[MARKER_MAX + 1];
         memset(buf, 0, sizeof buf);
         if (fread(buf, 1, m.length, f) == 0) {
@@ -63,13 +61,11 @@ int identify_file_by_markers(const char* path, const file_id_set* set)
             UTILS_TRACE("match failed, %s is not %.64s", path, set->name);
             break;
         }
-        if (utils_debug_level > 0)
-            UTILS_TRACE("marker %d matched.", i);
+        if (utils_debug_level > 0) UTILS_TRACE("marker %d matched.", i);
         prev_len = m.length;
     }
     fclose(f);
-    if (!all)
-        return 0;
+    if (!all) return 0;
     UTILS_TRACE("file %s was ided as %.64s", path, set->name);
     return 1;
 }

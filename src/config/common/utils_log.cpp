@@ -1,15 +1,15 @@
 // Log writer of the utility library: size-limited log file, uptime stamp and the three line forms.
 #include "utils_log.h"
 
-#include <cerrno>
-#include <cstdarg>
-#include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysinfo.h>
 #include <sys/time.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
 
 FILE* log_stream = nullptr;
 int64_t log_limit = 0;
@@ -28,8 +28,7 @@ constexpr int ERROR_MAX = 256;  // 255 characters and the NUL
 
 }  // namespace
 
-void utils_log_write(const char* text, int add_newline)
-{
+void utils_log_write(const char* text, int add_newline) {
     char msg[LOG_MESSAGE_MAX + 2];
     snprintf(msg, LOG_MESSAGE_MAX + 1, "%s", text ? text : "");
     size_t len = strlen(msg);
@@ -37,15 +36,12 @@ void utils_log_write(const char* text, int add_newline)
         msg[len++] = '\n';
         msg[len] = '\0';
     }
-    if (!log_enabled || !log_stream)
-        return;
+    if (!log_enabled || !log_stream) return;
     size_t n = fwrite(msg, 1, len, log_stream);
     fflush(log_stream);
-    if (n == 0)
-        return;
+    if (n == 0) return;
     log_written += static_cast<int64_t>(n);
-    if (log_limit == 0 || log_written <= log_limit)
-        return;
+    if (log_limit == 0 || log_written <= log_limit) return;
     log_enabled = 0;
     int64_t cut = log_written * 20 / 100;
     if (trim_file_head(log_stream, cut) == 0) {
@@ -58,26 +54,20 @@ void utils_log_write(const char* text, int add_newline)
     fflush(log_stream);
 }
 
-int64_t get_start_time()
-{
-    if (start_time != 0)
-        return start_time;
+int64_t get_start_time() {
+    if (start_time != 0) return start_time;
     struct timeval tv;
     struct sysinfo si;
-    if (gettimeofday(&tv, nullptr) != 0 || sysinfo(&si) != 0)
-        return 0;
+    if (gettimeofday(&tv, nullptr) != 0 || sysinfo(&si) != 0) return 0;
     start_time = static_cast<int64_t>(tv.tv_sec) - si.uptime;
     UTILS_TRACE("start_time = %ld\n", static_cast<long>(start_time));
     return start_time;
 }
 
-void utils_log_stamp()
-{
-    if (!log_stamp_enabled)
-        return;
+void utils_log_stamp() {
+    if (!log_stamp_enabled) return;
     struct timeval tv;
-    if (gettimeofday(&tv, nullptr) != 0)
-        return;
+    if (gettimeofday(&tv, nullptr) != 0) return;
     long secs = static_cast<long>(tv.tv_sec - get_start_time());
     char stamp[64];
     snprintf(stamp, sizeof stamp, "%3ld.%03ld.%03ld ", secs, static_cast<long>(tv.tv_usec / 1000),
@@ -87,30 +77,25 @@ void utils_log_stamp()
 
 namespace {
 
-void write_trace(const char* file, int line, const char* fmt, va_list ap)
-{
+void write_trace(const char* file, int line, const char* fmt, va_list ap) {
     char msg[TRACE_MAX], out[TRACE_MAX];
     utils_log_stamp();
     vsnprintf(msg, sizeof msg, fmt, ap);
-    if (snprintf(out, sizeof out, "%s(%d) %s", file, line, msg) < 0)
-        return;
+    if (snprintf(out, sizeof out, "%s(%d) %s", file, line, msg) < 0) return;
     utils_log_write(out, 1);
 }
 
-void write_error(const char* file, int line, int err, const char* fmt, va_list ap)
-{
+void write_error(const char* file, int line, int err, const char* fmt, va_list ap) {
     char msg[ERROR_MAX], out[ERROR_MAX];
     utils_log_stamp();
     vsnprintf(msg, sizeof msg, fmt, ap);
-    if (snprintf(out, sizeof out, "%s(%d) PERROR: %s [%s]\n", file, line, msg, strerror(err)) < 0)
-        return;
+    if (snprintf(out, sizeof out, "%s(%d) PERROR: %s [%s]\n", file, line, msg, strerror(err)) < 0) return;
     utils_log_write(out, 1);
 }
 
 }  // namespace
 
-void utils_log_trace(const char* file, int line, const char* fmt, ...)
-{
+void utils_log_trace(const char* file, int line, const char* fmt, ...) {
     int saved = errno;
     va_list ap;
     va_start(ap, fmt);
@@ -119,8 +104,7 @@ void utils_log_trace(const char* file, int line, const char* fmt, ...)
     errno = saved;
 }
 
-void utils_log_error(const char* file, int line, const char* fmt, ...)
-{
+void utils_log_error(const char* file, int line, const char* fmt, ...) {
     int saved = errno;
     va_list ap;
     va_start(ap, fmt);
@@ -129,16 +113,14 @@ void utils_log_error(const char* file, int line, const char* fmt, ...)
     errno = saved;
 }
 
-void utils_log_fatal(const char* file, const char* func, int line, int code, const char* fmt, ...)
-{
+void utils_log_fatal(const char* file, const char* func, int line, int code, const char* fmt, ...) {
     int saved = errno;
     va_list ap;
     va_start(ap, fmt);
     write_error(file, line, saved, fmt, ap);
     va_end(ap);
     char out[ERROR_MAX];
-    if (snprintf(out, sizeof out, "%s %s(%d) exit code=%d\n", file, func, line, code) >= 0)
-        utils_log_write(out, 0);
+    if (snprintf(out, sizeof out, "%s %s(%d) exit code=%d\n", file, func, line, code) >= 0) utils_log_write(out, 0);
     errno = saved;
     exit(code);
 }
@@ -146,8 +128,7 @@ void utils_log_fatal(const char* file, const char* func, int line, int code, con
 namespace {
 
 // Moves the bytes from n on to the start of the file and cuts it there; 0 or 1 after an error line.
-int move_tail_down(int fd, int64_t size, int64_t n)
-{
+int move_tail_down(int fd, int64_t size, int64_t n) {
     int64_t end = 0;
     if (size > n) {
         int64_t r = n, w = 0;
@@ -163,8 +144,7 @@ int move_tail_down(int fd, int64_t size, int64_t n)
                              static_cast<int>(sizeof trim_block), fd, static_cast<int>(k));
                 return 1;
             }
-            if (k == 0)
-                break;
+            if (k == 0) break;
             if (lseek(fd, w, SEEK_SET) != w) {
                 UTILS_PERROR("failed to seek file to write offest [fd = %d, new_data_end_offset = %lld]", fd,
                              static_cast<long long>(w));
@@ -192,8 +172,7 @@ int move_tail_down(int fd, int64_t size, int64_t n)
 
 }  // namespace
 
-int trim_file_head(FILE* stream, int64_t n)
-{
+int trim_file_head(FILE* stream, int64_t n) {
     int fd = stream ? fileno(stream) : -1;
     if (fd < 0) {
         UTILS_PERROR("unable to get file descriptor [fstream = %p]", static_cast<void*>(stream));
@@ -208,10 +187,8 @@ int trim_file_head(FILE* stream, int64_t n)
     // the positions it seeks to, so appending is off while it runs.
     const int flags = fcntl(fd, F_GETFL);
     const bool appending = flags >= 0 && (flags & O_APPEND) != 0;
-    if (appending)
-        fcntl(fd, F_SETFL, flags & ~O_APPEND);
+    if (appending) fcntl(fd, F_SETFL, flags & ~O_APPEND);
     int rc = move_tail_down(fd, st.st_size, n);
-    if (appending)
-        fcntl(fd, F_SETFL, flags);
+    if (appending) fcntl(fd, F_SETFL, flags);
     return rc;
 }

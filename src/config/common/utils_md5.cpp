@@ -25,13 +25,9 @@ const int R[64] = {
     // clang-format on
 };
 
-uint32_t rotl(uint32_t x, int c)
-{
-    return (x << c) | (x >> (32 - c));
-}
+uint32_t rotl(uint32_t x, int c) { return (x << c) | (x >> (32 - c)); }
 
-void transform(uint32_t h[4], const uint8_t* p)
-{
+void transform(uint32_t h[4], const uint8_t* p) {
     uint32_t m[16];
     for (int i = 0; i < 16; i++)
         m[i] = uint32_t(p[4 * i]) | uint32_t(p[4 * i + 1]) << 8 | uint32_t(p[4 * i + 2]) << 16 |
@@ -67,8 +63,7 @@ void transform(uint32_t h[4], const uint8_t* p)
 
 }  // namespace
 
-void md5_init(md5_state* s)
-{
+void md5_init(md5_state* s) {
     s->h[0] = 0x67452301;
     s->h[1] = 0xefcdab89;
     s->h[2] = 0x98badcfe;
@@ -77,8 +72,7 @@ void md5_init(md5_state* s)
     s->used = 0;
 }
 
-void md5_update(md5_state* s, const void* data, size_t n)
-{
+void md5_update(md5_state* s, const void* data, size_t n) {
     const uint8_t* p = static_cast<const uint8_t*>(data);
     s->total += n;
     while (n > 0) {
@@ -94,17 +88,14 @@ void md5_update(md5_state* s, const void* data, size_t n)
     }
 }
 
-void md5_final(md5_state* s, uint8_t out[16])
-{
+void md5_final(md5_state* s, uint8_t out[16]) {
     uint64_t bits = s->total * 8;
     static const uint8_t pad[64] = {0x80};
     size_t padlen = s->used < 56 ? 56 - s->used : 120 - s->used;
     md5_update(s, pad, padlen);
     uint8_t len[8];
-    for (int i = 0; i < 8; i++)
-        len[i] = static_cast<uint8_t>(bits >> (8 * i));
+    for (int i = 0; i < 8; i++) len[i] = static_cast<uint8_t>(bits >> (8 * i));
     md5_update(s, len, 8);
     for (int i = 0; i < 4; i++)
-        for (int j = 0; j < 4; j++)
-            out[4 * i + j] = static_cast<uint8_t>(s->h[i] >> (8 * j));
+        for (int j = 0; j < 4; j++) out[4 * i + j] = static_cast<uint8_t>(s->h[i] >> (8 * j));
 }

@@ -1,15 +1,14 @@
 // Text utilities of the utility library: length checks, rewriters, splitter, line-end copy, small helpers.
 #include "utils_text.h"
 
+#include <unistd.h>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
 #include "utils_log.h"
 
-int check_string_length(const char* text, int n)
-{
+int check_string_length(const char* text, int n) {
     if (!text) {
         printf("invalid function params. [buffer = %p]\n\n", static_cast<const void*>(text));
         return 1;
@@ -39,8 +38,7 @@ struct out_text {
     size_t len = 0;
 };
 
-bool append(out_text& o, const char* piece, size_t n)
-{
+bool append(out_text& o, const char* piece, size_t n) {
     size_t want = o.len + n + 1;
     char* nb = static_cast<char*>(realloc(o.buf, want));
     if (!nb) {
@@ -54,41 +52,34 @@ bool append(out_text& o, const char* piece, size_t n)
     return true;
 }
 
-bool finish(out_text& o, const char* rest, size_t n, char** out, uint32_t* out_size)
-{
-    if (!append(o, rest, n))
-        return false;
+bool finish(out_text& o, const char* rest, size_t n, char** out, uint32_t* out_size) {
+    if (!append(o, rest, n)) return false;
     *out = o.buf;
     *out_size = static_cast<uint32_t>(o.len + 1);
     return true;
 }
 
-bool out_params_ok(char** out, uint32_t* out_size)
-{
-    if (out && out_size)
-        return true;
+bool out_params_ok(char** out, uint32_t* out_size) {
+    if (out && out_size) return true;
     printf("invalid function params. [out_buffer = %p, out_buffer_size = %p]\n\n", static_cast<void*>(out),
            static_cast<void*>(out_size));
     return false;
 }
 
-const char* find(const char* hay, size_t hay_len, const char* needle, size_t needle_len)
-{
+const char* find(const char* hay, size_t hay_len, const char* needle, size_t needle_len) {
     return static_cast<const char*>(memmem(hay, hay_len, needle, needle_len));
 }
 
 }  // namespace
 
 int replace_all_substrings(const char* src, int len, const char* from, int from_len, const char* to, int to_len,
-                           char** out, uint32_t* out_size)
-{
+                           char** out, uint32_t* out_size) {
     if (!src || !from || !to) {
         printf("invalid function params. [source_string = %p, from_string = %p, to_string = %p]\n\n",
                static_cast<const void*>(src), static_cast<const void*>(from), static_cast<const void*>(to));
         return 1;
     }
-    if (!out_params_ok(out, out_size))
-        return 1;
+    if (!out_params_ok(out, out_size)) return 1;
     if (check_string_length(src, len) || check_string_length(from, from_len) || check_string_length(to, to_len) ||
         from_len == 0) {
         printf("invalid function params.\n\n");
@@ -99,8 +90,7 @@ int replace_all_substrings(const char* src, int len, const char* from, int from_
     const char* end = src + len;
     for (;;) {
         const char* hit = find(cur, static_cast<size_t>(end - cur), from, static_cast<size_t>(from_len));
-        if (!hit)
-            break;
+        if (!hit) break;
         if (!append(o, cur, static_cast<size_t>(hit - cur)) || !append(o, to, static_cast<size_t>(to_len))) {
             free(o.buf);
             return 1;
@@ -115,17 +105,15 @@ int replace_all_substrings(const char* src, int len, const char* from, int from_
 }
 
 int remove_marked_spans(const char* src, int len, const char* start, int start_len, const char* end, int end_len,
-                        char** out, uint32_t* out_size)
-{
+                        char** out, uint32_t* out_size) {
     if (!src || !start || !end) {
-        printf("invalid function params. [source_string = %p, start_string = %p, end_string = %p, "
-               "start_string_length = %d]\n\n",
-               static_cast<const void*>(src), static_cast<const void*>(start), static_cast<const void*>(end),
-               start_len);
+        printf(
+            "invalid function params. [source_string = %p, start_string = %p, end_string = %p, "
+            "start_string_length = %d]\n\n",
+            static_cast<const void*>(src), static_cast<const void*>(start), static_cast<const void*>(end), start_len);
         return 1;
     }
-    if (!out_params_ok(out, out_size))
-        return 1;
+    if (!out_params_ok(out, out_size)) return 1;
     if (check_string_length(src, len) || start_len <= 0 || end_len <= 0) {
         printf("invalid function params.\n\n");
         return 1;
@@ -135,8 +123,7 @@ int remove_marked_spans(const char* src, int len, const char* start, int start_l
     const char* text_end = src + len;
     for (;;) {
         const char* hit = find(cur, static_cast<size_t>(text_end - cur), start, static_cast<size_t>(start_len));
-        if (!hit)
-            break;
+        if (!hit) break;
         if (!append(o, cur, static_cast<size_t>(hit - cur))) {
             free(o.buf);
             return 1;
@@ -149,8 +136,7 @@ int remove_marked_spans(const char* src, int len, const char* start, int start_l
             return 1;
         }
         cur = close + end_len;
-        if (cur < text_end)
-            cur++;
+        if (cur < text_end) cur++;
     }
     if (!finish(o, cur, static_cast<size_t>(text_end - cur), out, out_size)) {
         free(o.buf);
@@ -159,12 +145,9 @@ int remove_marked_spans(const char* src, int len, const char* start, int start_l
     return 0;
 }
 
-int split_text(const char* text, char** pieces, int capacity, int width, const char* const* delims, int quotes)
-{
-    if (!text || !*text)
-        return -1;
-    if ((width != -1 && width < 1) || (pieces && capacity < 1))
-        return -1;
+int split_text(const char* text, char** pieces, int capacity, int width, const char* const* delims, int quotes) {
+    if (!text || !*text) return -1;
+    if ((width != -1 && width < 1) || (pieces && capacity < 1)) return -1;
     const char* text_end = text + strlen(text);
     int count = 0;
     const char* p = text;
@@ -187,8 +170,7 @@ int split_text(const char* text, char** pieces, int capacity, int width, const c
                     p = text_end - 1;
                 }
             }
-            if (*p == ' ')
-                last_blank = p;
+            if (*p == ' ') last_blank = p;
             bool ended = false;
             for (const char* const* d = delims; d && *d; d++) {
                 size_t dl = strlen(*d);
@@ -198,8 +180,7 @@ int split_text(const char* text, char** pieces, int capacity, int width, const c
                     break;
                 }
             }
-            if (ended)
-                break;
+            if (ended) break;
             if (width != -1 && p - start >= width && last_blank) {
                 p = last_blank;
                 break;
@@ -224,30 +205,23 @@ int split_text(const char* text, char** pieces, int capacity, int width, const c
             pieces[count] = piece;
         }
         count++;
-        if (pieces && count == capacity)
-            break;
-        if (last && !cut)
-            break;
+        if (pieces && count == capacity) break;
+        if (last && !cut) break;
         p += skip;
     }
     if (quotes && pieces)
-        for (int i = 0; i < count; i++)
-            remove_char(pieces[i], '"');
+        for (int i = 0; i < count; i++) remove_char(pieces[i], '"');
     return count;
 }
 
-int trimmed_length(const char* text)
-{
-    if (!text)
-        return 0;
+int trimmed_length(const char* text) {
+    if (!text) return 0;
     size_t n = strlen(text);
-    while (n > 0 && text[n - 1] == ' ')
-        n--;
+    while (n > 0 && text[n - 1] == ' ') n--;
     return static_cast<int>(n);
 }
 
-int truncate_with_ellipsis(char* dst, const char* src, int size)
-{
+int truncate_with_ellipsis(char* dst, const char* src, int size) {
     if (!src || !dst || size <= 3) {
         printf("wrong input parameters: destination buffer lenght: [%d], SUFFIX_LEN: [%d], src: [%p], dst: [%p]\n",
                size, 4, static_cast<const void*>(src), static_cast<void*>(dst));
@@ -267,13 +241,11 @@ int truncate_with_ellipsis(char* dst, const char* src, int size)
     return 0;
 }
 
-int32_t copy_stream_crlf_to_lf(FILE* in, FILE* out)
-{
+int32_t copy_stream_crlf_to_lf(FILE* in, FILE* out) {
     int32_t count = 0;
     for (;;) {
         int c = getc(in);
-        if (c == EOF)
-            return count;
+        if (c == EOF) return count;
         if (c == '\r') {
             int next = getc(in);
             if (next == '\n') {
@@ -282,82 +254,56 @@ int32_t copy_stream_crlf_to_lf(FILE* in, FILE* out)
                 return 0;
             }
         }
-        if (putc(c, out) == EOF)
-            return 0;
+        if (putc(c, out) == EOF) return 0;
         count++;
     }
 }
 
-int is_blank_char(int c)
-{
-    return c == ' ' || (c >= 9 && c <= 13);
-}
+int is_blank_char(int c) { return c == ' ' || (c >= 9 && c <= 13); }
 
-void remove_char(char* text, char c)
-{
-    if (!text)
-        return;
+void remove_char(char* text, char c) {
+    if (!text) return;
     char* w = text;
     for (char* r = text; *r; r++)
-        if (*r != c)
-            *w++ = *r;
+        if (*r != c) *w++ = *r;
     *w = '\0';
 }
 
-void replace_char(char* text, char c, char r)
-{
-    if (!text)
-        return;
+void replace_char(char* text, char c, char r) {
+    if (!text) return;
     size_t n = strlen(text);
     for (size_t i = 0; i < n; i++)
-        if (text[i] == c)
-            text[i] = r;
+        if (text[i] == c) text[i] = r;
 }
 
-void str_to_upper(char* text)
-{
+void str_to_upper(char* text) {
     for (; text && *text; text++)
-        if (*text >= 'a' && *text <= 'z')
-            *text = static_cast<char>(*text - 'a' + 'A');
+        if (*text >= 'a' && *text <= 'z') *text = static_cast<char>(*text - 'a' + 'A');
 }
 
-const char* skip_leading_blanks(const char* text)
-{
-    if (!text)
-        return nullptr;
-    while (*text && is_blank_char(static_cast<unsigned char>(*text)))
-        text++;
+const char* skip_leading_blanks(const char* text) {
+    if (!text) return nullptr;
+    while (*text && is_blank_char(static_cast<unsigned char>(*text))) text++;
     return text;
 }
 
-void copy_bounded(char* dst, const char* src, uint32_t size)
-{
-    if (!dst || size == 0)
-        return;
+void copy_bounded(char* dst, const char* src, uint32_t size) {
+    if (!dst || size == 0) return;
     memset(dst, 0, size);
-    if (src)
-        memcpy(dst, src, strnlen(src, size - 1));
+    if (src) memcpy(dst, src, strnlen(src, size - 1));
 }
 
-void free_string_array(char** arr, int count)
-{
-    if (!arr)
-        return;
-    for (int i = 0; i < count; i++)
-        free(arr[i]);
+void free_string_array(char** arr, int count) {
+    if (!arr) return;
+    for (int i = 0; i < count; i++) free(arr[i]);
     free(arr);
 }
 
-void run_last_call()
-{
+void run_last_call() {
     // A fixed command line: nothing from outside reaches the shell, and a script without "#!" still runs.
     int status = system("/etc/init.d/last_call dont_kill_ctr_alt_del");
     (void)status;
-    for (;;)
-        pause();
+    for (;;) pause();
 }
 
-void utils_exit(int code)
-{
-    exit(code);
-}
+void utils_exit(int code) { exit(code); }

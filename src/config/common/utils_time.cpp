@@ -5,8 +5,7 @@
 
 #include "utils_log.h"
 
-int get_local_time(struct tm** result)
-{
+int get_local_time(struct tm** result) {
     time_t now = time(nullptr);
     if (now == static_cast<time_t>(-1)) {
         UTILS_PERROR("unable to get time");
@@ -17,18 +16,15 @@ int get_local_time(struct tm** result)
         UTILS_PERROR("unable to get time");
         return 0;
     }
-    if (result)
-        *result = t;
+    if (result) *result = t;
     return 1;
 }
 
-void busy_wait_seconds(uint8_t seconds)
-{
+void busy_wait_seconds(uint8_t seconds) {
     clock_t start = clock();
     for (;;) {
         double spent = static_cast<double>(clock() - start) / 1000000.0;
-        if (spent >= seconds)
-            return;
+        if (spent >= seconds) return;
         sched_yield();
     }
 }

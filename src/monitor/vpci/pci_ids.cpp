@@ -13,11 +13,16 @@ enum match_level { LEVEL_NONE = -1, LEVEL_FALLBACK = 0, LEVEL_VENDOR = 1, LEVEL_
 
 bool group_ends(match_level level, const pci_ids_entry& best, const pci_ids_entry& next) {
     switch (level) {
-        case LEVEL_FALLBACK: return true;
-        case LEVEL_VENDOR: return next.vendor != best.vendor;
-        case LEVEL_DEVICE: return next.device != best.device;
-        case LEVEL_SUBVENDOR: return next.subvendor != best.subvendor;
-        default: return false;
+    case LEVEL_FALLBACK:
+        return true;
+    case LEVEL_VENDOR:
+        return next.vendor != best.vendor;
+    case LEVEL_DEVICE:
+        return next.device != best.device;
+    case LEVEL_SUBVENDOR:
+        return next.subvendor != best.subvendor;
+    default:
+        return false;
     }
 }
 

@@ -6,12 +6,12 @@
 
 // One row of the name table; the table ends with a row whose four ids are 0.
 struct pci_ids_entry {
-    std::uint16_t vendor;        // vendor id
-    std::uint16_t device;        // device id, 0xFFFF in a vendor row
-    std::uint16_t subvendor;     // subsystem vendor id, 0xFFFF in vendor and device rows
-    std::uint16_t subdevice;     // subsystem id, 0xFFFF in vendor and device rows
-    const char* vendor_name;     // set in vendor rows only
-    const char* device_name;     // device or subsystem name; "" in vendor rows; nullptr takes the name above
+    std::uint16_t vendor;     // vendor id
+    std::uint16_t device;     // device id, 0xFFFF in a vendor row
+    std::uint16_t subvendor;  // subsystem vendor id, 0xFFFF in vendor and device rows
+    std::uint16_t subdevice;  // subsystem id, 0xFFFF in vendor and device rows
+    const char* vendor_name;  // set in vendor rows only
+    const char* device_name;  // device or subsystem name; "" in vendor rows; nullptr takes the name above
 };
 
 // The generated name table of the program.

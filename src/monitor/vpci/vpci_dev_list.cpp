@@ -5,15 +5,11 @@
 
 namespace {
 
-bool is_end_row(const pci_dev_match_entry& r) {
-    return r.vendor == 0 && r.subvendor == 0 && r.class_mask == 0;
-}
+bool is_end_row(const pci_dev_match_entry& r) { return r.vendor == 0 && r.subvendor == 0 && r.class_mask == 0; }
 
 bool id_fits(std::uint16_t row, std::uint16_t id) { return row == PCI_ANY || row == id; }
 
-int plain(const vpci_dev* dev, const pci_dev_match_entry* table) {
-    return pci_dev_match(dev, table) != nullptr;
-}
+int plain(const vpci_dev* dev, const pci_dev_match_entry* table) { return pci_dev_match(dev, table) != nullptr; }
 
 int guarded(const vpci_dev* dev, const pci_dev_match_entry* table) {
     return !vpci_dev_excluded(dev) && pci_dev_match(dev, table) != nullptr;
@@ -50,9 +46,7 @@ PLAIN(optane_4140, optane_4140_ids)
 PLAIN(Ryv___toshiba, ryv_toshiba_ids)
 PLAIN(nvme_class, nvme_class_ids)
 
-int device_is_Ryv___optane(const vpci_dev* dev) {
-    return device_is_optane_2700(dev) || device_is_optane_4140(dev);
-}
+int device_is_Ryv___optane(const vpci_dev* dev) { return device_is_optane_2700(dev) || device_is_optane_4140(dev); }
 
 int device_is_Ryv(const vpci_dev* dev) {
     return plain(dev, ryv_generic_ids) || device_is_Ryv___amazon(dev) || device_is_Ryv___hgst(dev) ||
@@ -138,21 +132,31 @@ int device_is_usb_host(const vpci_dev* dev) {
 
 int vpci_known_device(const vpci_dev* dev) {
     static int (*const parts[])(const vpci_dev*) = {
-        device_is_sata_ahci_raid, device_is_emulex_oneconnect, device_is_netxtreme2_gbe,
-        device_is_netxtreme2_10gbe, device_is_smart_array, device_is_emulex_lightpulse,
-        device_is_ide, device_is_intel_gbe, device_is_intel_c600_scu,
-        device_is_intel_8259x, device_is_fusion_mpt, device_is_fusion_mpt_sas2,
-        device_is_megaraid, device_is_ck804_ide, device_is_ck804_sata,
-        device_is_serial_port, device_is_netxtreme_gbe, device_is_ena_or_nvme,
+        device_is_sata_ahci_raid,
+        device_is_emulex_oneconnect,
+        device_is_netxtreme2_gbe,
+        device_is_netxtreme2_10gbe,
+        device_is_smart_array,
+        device_is_emulex_lightpulse,
+        device_is_ide,
+        device_is_intel_gbe,
+        device_is_intel_c600_scu,
+        device_is_intel_8259x,
+        device_is_fusion_mpt,
+        device_is_fusion_mpt_sas2,
+        device_is_megaraid,
+        device_is_ck804_ide,
+        device_is_ck804_sata,
+        device_is_serial_port,
+        device_is_netxtreme_gbe,
+        device_is_ena_or_nvme,
     };
     for (auto part : parts)
         if (part(dev)) return 1;
     return 0;
 }
 
-int vpci_listed_device(const vpci_dev* dev) {
-    return !vpci_known_device(dev) && plain(dev, listed_ids);
-}
+int vpci_listed_device(const vpci_dev* dev) { return !vpci_known_device(dev) && plain(dev, listed_ids); }
 
 PLAIN(amazon_8061, amazon_8061_ids)
 PLAIN(c600_lpc, c600_lpc_ids)

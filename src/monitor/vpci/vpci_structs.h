@@ -11,11 +11,11 @@ inline constexpr std::uint32_t VPCI_DEV_FLAG_18 = 1u << 18;
 
 // One PCI function: its address, flags and an image of its configuration header.
 struct vpci_dev {
-    std::uint16_t bus;                    // bus number
-    std::uint8_t device;                  // device number
-    std::uint8_t function;                // function number
-    std::uint32_t flags;                  // VPCI_DEV_FLAG_* bits
-    std::uint8_t config[PCI_CFG_SIZE];    // configuration header image
+    std::uint16_t bus;                  // bus number
+    std::uint8_t device;                // device number
+    std::uint8_t function;              // function number
+    std::uint32_t flags;                // VPCI_DEV_FLAG_* bits
+    std::uint8_t config[PCI_CFG_SIZE];  // configuration header image
 };
 
 // Reads a little-endian 16-bit field of the configuration image.

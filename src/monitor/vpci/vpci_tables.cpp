@@ -3,10 +3,14 @@
 
 #include "hwi_ids.h"
 
-#define PCI_DEV(v, d) {v, d, PCI_ANY, PCI_ANY, 0, 0, 0}
-#define PCI_SUB(v, d, sv, sd) {v, d, sv, sd, 0, 0, 0}
-#define PCI_CLASS(v, cls, mask) {v, PCI_ANY, PCI_ANY, PCI_ANY, cls, mask, 0}
-#define PCI_END {0, 0, 0, 0, 0, 0, 0}
+#define PCI_DEV(v, d) \
+    { v, d, PCI_ANY, PCI_ANY, 0, 0, 0 }
+#define PCI_SUB(v, d, sv, sd) \
+    { v, d, sv, sd, 0, 0, 0 }
+#define PCI_CLASS(v, cls, mask) \
+    { v, PCI_ANY, PCI_ANY, PCI_ANY, cls, mask, 0 }
+#define PCI_END \
+    { 0, 0, 0, 0, 0, 0, 0 }
 
 // clang-format off
 extern const pci_dev_match_entry ryv_generic_ids[] = {
@@ -911,4 +915,3 @@ extern const pci_dev_match_entry vmware_svga_ids[] = {
     PCI_END,
 };
 // clang-format on
-

@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstring>
 
-
 std::int32_t nvme_nsid;
 std::uint8_t nvme_ctrl_data[NVME_IDENTIFY_DATA_SIZE];
 std::uint8_t nvme_ns_data[NVME_IDENTIFY_DATA_SIZE];
@@ -56,35 +55,35 @@ int nvme_dev_check(int fd) {
 
 }  // namespace
 
-void nvme_build_admin_cmd(nvme_admin_cmd* cmd, std::uint8_t opcode, std::uint32_t cdw10, std::uint64_t arg,
-                          void* data, std::uint32_t data_len, const nvme_class* cls) {
+void nvme_build_admin_cmd(nvme_admin_cmd* cmd, std::uint8_t opcode, std::uint32_t cdw10, std::uint64_t arg, void* data,
+                          std::uint32_t data_len, const nvme_class* cls) {
     std::memset(cmd, 0, sizeof *cmd);
     cmd->opcode = opcode;
     cmd->cdw10 = cdw10;
     switch (opcode) {
-        case NVME_ADMIN_DELETE_SQ:
-        case NVME_ADMIN_DELETE_CQ:
-            cmd->cdw10 = static_cast<std::uint32_t>(arg);
-            break;
-        case NVME_ADMIN_GET_LOG_PAGE:
-            if (cls) cls->log_page(data, &cmd->cdw10, &cmd->nsid);
-            break;
-        case NVME_ADMIN_IDENTIFY:
-            cmd->nsid = static_cast<std::uint32_t>(arg);
-            break;
-        case NVME_ADMIN_SET_FEATURES:
-            if (cls) cls->set_features(arg, data, cmd->cdw10, &cmd->cdw11, &cmd->cdw12, &cmd->cdw13);
-            break;
-        case NVME_ADMIN_GET_FEATURES:
-            break;
-        default:
-            if (cls && opcode == cls->vendor_opcode) {
-                cls->vendor_cmd(data, cmd->cdw10, &cmd->cdw12);
-            } else {
-                std::fprintf(stderr, "invalid opcode 0x%x, blanking cmd\n", opcode);
-                std::memset(cmd, 0, sizeof *cmd);
-            }
-            break;
+    case NVME_ADMIN_DELETE_SQ:
+    case NVME_ADMIN_DELETE_CQ:
+        cmd->cdw10 = static_cast<std::uint32_t>(arg);
+        break;
+    case NVME_ADMIN_GET_LOG_PAGE:
+        if (cls) cls->log_page(data, &cmd->cdw10, &cmd->nsid);
+        break;
+    case NVME_ADMIN_IDENTIFY:
+        cmd->nsid = static_cast<std::uint32_t>(arg);
+        break;
+    case NVME_ADMIN_SET_FEATURES:
+        if (cls) cls->set_features(arg, data, cmd->cdw10, &cmd->cdw11, &cmd->cdw12, &cmd->cdw13);
+        break;
+    case NVME_ADMIN_GET_FEATURES:
+        break;
+    default:
+        if (cls && opcode == cls->vendor_opcode) {
+            cls->vendor_cmd(data, cmd->cdw10, &cmd->cdw12);
+        } else {
+            std::fprintf(stderr, "invalid opcode 0x%x, blanking cmd\n", opcode);
+            std::memset(cmd, 0, sizeof *cmd);
+        }
+        break;
     }
     if (data_len != 0) {
         cmd->addr = reinterpret_cast<std::uintptr_t>(data);
@@ -103,9 +102,7 @@ int nvme_send_admin_cmd_status(int fd, nvme_admin_cmd* cmd) {
     return r;
 }
 
-int nvme_send_admin_cmd(int fd, nvme_admin_cmd* cmd) {
-    return nvme_send_admin_cmd_status(fd, cmd) < 0 ? -1 : 0;
-}
+int nvme_send_admin_cmd(int fd, nvme_admin_cmd* cmd) { return nvme_send_admin_cmd_status(fd, cmd) < 0 ? -1 : 0; }
 
 namespace {
 
@@ -198,8 +195,7 @@ int sysfs_pci_ids(int fd, vpci_dev* dev) {
                {"device", PCI_CFG_DEVICE_ID},
                {"subsystem_vendor", PCI_CFG_SUBSYS_VENDOR_ID},
                {"subsystem_device", PCI_CFG_SUBSYS_ID}};
-    for (const auto& id : ids)
-        vpci_cfg_write16(dev, id.off, static_cast<std::uint16_t>(sysfs_read_hex(dir, id.name)));
+    for (const auto& id : ids) vpci_cfg_write16(dev, id.off, static_cast<std::uint16_t>(sysfs_read_hex(dir, id.name)));
     // A missing attribute reads as -1, which lands in the image as all ones.
     auto class_bits = [&](int shift) {
         return static_cast<std::uint8_t>(static_cast<std::uint32_t>(sysfs_read_hex(dir, "class")) >> shift);

@@ -19,8 +19,8 @@ extern vpci_dev nvme_dev;
 extern const nvme_class* nvme_cur_class;
 
 // Fills an admin command; the class's encoders add the vendor-specific parts (cls may be nullptr for Identify).
-void nvme_build_admin_cmd(nvme_admin_cmd* cmd, std::uint8_t opcode, std::uint32_t cdw10, std::uint64_t arg,
-                          void* data, std::uint32_t data_len, const nvme_class* cls);
+void nvme_build_admin_cmd(nvme_admin_cmd* cmd, std::uint8_t opcode, std::uint32_t cdw10, std::uint64_t arg, void* data,
+                          std::uint32_t data_len, const nvme_class* cls);
 // Sends the command: the ioctl result (>0 is the controller's error status), or -1 after a message.
 int nvme_send_admin_cmd_status(int fd, nvme_admin_cmd* cmd);
 // Sends the command: 0 unless the ioctl failed (-1 after a message).

@@ -28,8 +28,8 @@ std::uint64_t intel_max_lba_decode(const void* data, std::uint32_t result) {
     return (result != 0 ? std::uint64_t{result} : nvme_le64(data, 0)) * 512;
 }
 
-std::uint32_t toshiba_set_encode(std::uint64_t value, void* data, std::uint32_t cdw10, std::uint32_t*,
-                                 std::uint32_t*, std::uint32_t*) {
+std::uint32_t toshiba_set_encode(std::uint64_t value, void* data, std::uint32_t cdw10, std::uint32_t*, std::uint32_t*,
+                                 std::uint32_t*) {
     auto* b = static_cast<std::uint8_t*>(data);
     b[0] = static_cast<std::uint8_t>(cdw10);
     nvme_put_le64(data, 4, value == ~std::uint64_t{0} ? value : (value >> 12) << 3);

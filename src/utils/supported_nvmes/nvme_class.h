@@ -33,22 +33,22 @@ using nvme_round_fn = std::uint64_t (*)(std::uint64_t size);
 
 // One capacity class.
 struct nvme_class {
-    std::uint32_t vendor_tag;              // 0xC1 Intel/Optane, 0xF7 Toshiba, 0xC2 HGST, 0 catch-all
-    std::uint32_t format_needed;           // starting answer of the format-needed decision
-    std::uint32_t query_mode;              // NVME_CLASS_QUERY_*
-    nvme_class_pred pred;                  // device belongs to the class
-    nvme_set_features_fn set_features;     // Set Features encoder
-    nvme_vendor_cmd_fn vendor_cmd;         // vendor command encoder
-    nvme_decode_fn value_decode;           // feature value decoder
-    std::uint8_t query_opcode;             // admin opcode of the capacity query
-    std::uint8_t vendor_opcode;            // opcode of the vendor command
-    std::uint32_t query_cdw10;             // feature or log page id of the query
-    nvme_log_page_fn log_page;             // Get Log Page encoder
-    nvme_decode_fn range_low;              // low value of the capacity range
-    nvme_decode_fn range_max;              // maximum capacity in bytes
-    nvme_prepare_fn prepare;               // runs before the query
-    nvme_restore_fn restore;               // runs after the query
-    nvme_round_fn round_size;              // size rounding step
+    std::uint32_t vendor_tag;           // 0xC1 Intel/Optane, 0xF7 Toshiba, 0xC2 HGST, 0 catch-all
+    std::uint32_t format_needed;        // starting answer of the format-needed decision
+    std::uint32_t query_mode;           // NVME_CLASS_QUERY_*
+    nvme_class_pred pred;               // device belongs to the class
+    nvme_set_features_fn set_features;  // Set Features encoder
+    nvme_vendor_cmd_fn vendor_cmd;      // vendor command encoder
+    nvme_decode_fn value_decode;        // feature value decoder
+    std::uint8_t query_opcode;          // admin opcode of the capacity query
+    std::uint8_t vendor_opcode;         // opcode of the vendor command
+    std::uint32_t query_cdw10;          // feature or log page id of the query
+    nvme_log_page_fn log_page;          // Get Log Page encoder
+    nvme_decode_fn range_low;           // low value of the capacity range
+    nvme_decode_fn range_max;           // maximum capacity in bytes
+    nvme_prepare_fn prepare;            // runs before the query
+    nvme_restore_fn restore;            // runs after the query
+    nvme_round_fn round_size;           // size rounding step
 };
 
 // Registry of the classes of a run.

@@ -31,19 +31,19 @@ inline constexpr std::size_t NVME_IDENTIFY_DATA_SIZE = 4096;
 inline constexpr std::size_t NVME_CMD_BUF_SIZE = 8192;
 
 // Identify Controller offsets.
-inline constexpr std::size_t NVME_ID_CTRL_SN = 4;          // 20 ASCII bytes
+inline constexpr std::size_t NVME_ID_CTRL_SN = 4;  // 20 ASCII bytes
 inline constexpr std::size_t NVME_ID_CTRL_SN_LEN = 20;
-inline constexpr std::size_t NVME_ID_CTRL_MN = 24;         // 40 ASCII bytes
+inline constexpr std::size_t NVME_ID_CTRL_MN = 24;  // 40 ASCII bytes
 inline constexpr std::size_t NVME_ID_CTRL_MN_LEN = 40;
-inline constexpr std::size_t NVME_ID_CTRL_CNTLID = 78;     // 16-bit
-inline constexpr std::size_t NVME_ID_CTRL_TNVMCAP = 280;   // 128-bit, low half first
+inline constexpr std::size_t NVME_ID_CTRL_CNTLID = 78;    // 16-bit
+inline constexpr std::size_t NVME_ID_CTRL_TNVMCAP = 280;  // 128-bit, low half first
 
 // Identify Namespace offsets.
-inline constexpr std::size_t NVME_ID_NS_NCAP = 8;          // 64-bit, logical blocks
-inline constexpr std::size_t NVME_ID_NS_NLBAF = 25;        // zero-based count of LBA formats
-inline constexpr std::size_t NVME_ID_NS_FLBAS = 26;        // bits 0-3 (and 5-6): format in use
-inline constexpr std::size_t NVME_ID_NS_EUI64 = 120;       // 8 bytes
-inline constexpr std::size_t NVME_ID_NS_LBAF = 128;        // LBA format descriptors, 4 bytes each
+inline constexpr std::size_t NVME_ID_NS_NCAP = 8;     // 64-bit, logical blocks
+inline constexpr std::size_t NVME_ID_NS_NLBAF = 25;   // zero-based count of LBA formats
+inline constexpr std::size_t NVME_ID_NS_FLBAS = 26;   // bits 0-3 (and 5-6): format in use
+inline constexpr std::size_t NVME_ID_NS_EUI64 = 120;  // 8 bytes
+inline constexpr std::size_t NVME_ID_NS_LBAF = 128;   // LBA format descriptors, 4 bytes each
 inline constexpr std::size_t NVME_MAX_LBAF = 64;
 
 // Vendor feature and log page ids.
@@ -68,8 +68,7 @@ inline std::uint16_t nvme_le16(const void* p, std::size_t off) {
 }
 inline std::uint32_t nvme_le32(const void* p, std::size_t off) {
     const auto* b = static_cast<const std::uint8_t*>(p) + off;
-    return std::uint32_t{b[0]} | (std::uint32_t{b[1]} << 8) | (std::uint32_t{b[2]} << 16) |
-           (std::uint32_t{b[3]} << 24);
+    return std::uint32_t{b[0]} | (std::uint32_t{b[1]} << 8) | (std::uint32_t{b[2]} << 16) | (std::uint32_t{b[3]} << 24);
 }
 inline std::uint64_t nvme_le64(const void* p, std::size_t off) {
     return std::uint64_t{nvme_le32(p, off)} | (std::uint64_t{nvme_le32(p, off + 4)} << 32);

@@ -19,10 +19,9 @@ namespace {
 
 constexpr const char* kLockPath = "/var/lock/tulm_hwi-fw_access";
 
-constexpr uint64_t REG_MASK_LOW = 0xA0, REG_SECTION = 0xA4, REG_OFFSET = 0xA8, REG_MASK_HIGH = 0xAC,
-                   REG_LENGTH = 0xB0, REG_CMD = 0xB8;
-constexpr uint32_t CMD_WRITE = 1, CMD_STOP = 2, CMD_WRITE_ENC = 3, CMD_FINISH = 5, CMD_EXPOSE = 6,
-                   CMD_READ = 0x57EB;
+constexpr uint64_t REG_MASK_LOW = 0xA0, REG_SECTION = 0xA4, REG_OFFSET = 0xA8, REG_MASK_HIGH = 0xAC, REG_LENGTH = 0xB0,
+                   REG_CMD = 0xB8;
+constexpr uint32_t CMD_WRITE = 1, CMD_STOP = 2, CMD_WRITE_ENC = 3, CMD_FINISH = 5, CMD_EXPOSE = 6, CMD_READ = 0x57EB;
 constexpr uint32_t ST_WAIT = 1, ST_PENDING = 2, ST_DELAY = 3;
 constexpr uint64_t FOREVER = UINT64_MAX;
 
@@ -34,14 +33,20 @@ bool parse_answer(const std::string& w, std::vector<uint32_t>* statuses, uint64_
         times = w.substr(star + 1);
     }
     uint64_t v = 0;
-    if (word == "wait") v = ST_WAIT;
-    else if (word == "delay") v = ST_DELAY;
-    else if (word == "pending") v = ST_PENDING;
-    else if (!parse_number(word, &v)) return false;
+    if (word == "wait")
+        v = ST_WAIT;
+    else if (word == "delay")
+        v = ST_DELAY;
+    else if (word == "pending")
+        v = ST_PENDING;
+    else if (!parse_number(word, &v))
+        return false;
     statuses->assign(1, uint32_t(v));
     *repeat = 1;
-    if (times == "forever") *repeat = FOREVER;
-    else if (!times.empty() && (!parse_number(times, repeat) || *repeat == 0)) return false;
+    if (times == "forever")
+        *repeat = FOREVER;
+    else if (!times.empty() && (!parse_number(times, repeat) || *repeat == 0))
+        return false;
     return true;
 }
 
@@ -100,9 +105,12 @@ bool FwEngine::parse(const std::vector<std::string>& extra, std::string* err) {
         } else if (k == "wait-cost" && w.size() == 2 && parse_number(w[1], &a)) {
             wait_cost_ns_ = a * 1000000;
         } else if (k == "lock-hold" && w.size() == 2) {
-            if (w[1] == "forever") lock_hold_s_ = INT64_MAX;
-            else if (parse_number(w[1], &a)) lock_hold_s_ = int64_t(a);
-            else return bad();
+            if (w[1] == "forever")
+                lock_hold_s_ = INT64_MAX;
+            else if (parse_number(w[1], &a))
+                lock_hold_s_ = int64_t(a);
+            else
+                return bad();
         } else if (k == "lock-link" && w.size() == 2) {
             lock_link_ = w[1];
         }
@@ -150,8 +158,10 @@ uint32_t FwEngine::natural_status(uint32_t cmd) const {
 uint32_t FwEngine::run_command(uint32_t cmd, const Script* script) {
     uint32_t natural = natural_status(cmd);
     queue_.clear();
-    if (script && !script->answers.empty()) queue_ = script->answers;
-    else queue_.push_back({natural, 1});
+    if (script && !script->answers.empty())
+        queue_ = script->answers;
+    else
+        queue_.push_back({natural, 1});
     uint32_t last = queue_.back().status;
     uint32_t moved = 0;
     if (last == 0 && natural == 0) {
@@ -177,11 +187,21 @@ uint32_t FwEngine::run_command(uint32_t cmd, const Script* script) {
 
 void FwEngine::write32(tracer::Session&, uint64_t off, uint32_t value) {
     switch (off) {
-    case REG_MASK_LOW: mask_low_ = value; break;
-    case REG_MASK_HIGH: mask_high_ = value; break;
-    case REG_SECTION: section_ = value; break;
-    case REG_OFFSET: offset_ = value; break;
-    case REG_LENGTH: length_ = value; break;
+    case REG_MASK_LOW:
+        mask_low_ = value;
+        break;
+    case REG_MASK_HIGH:
+        mask_high_ = value;
+        break;
+    case REG_SECTION:
+        section_ = value;
+        break;
+    case REG_OFFSET:
+        offset_ = value;
+        break;
+    case REG_LENGTH:
+        length_ = value;
+        break;
     case REG_CMD:
         if (value == CMD_STOP) {
             queue_ = stop_.answers.empty() ? std::vector<Answer>{{0x8002, 1}} : stop_.answers;
@@ -201,10 +221,18 @@ void FwEngine::write32(tracer::Session&, uint64_t off, uint32_t value) {
 
 bool FwEngine::read32(tracer::Session& s, uint64_t off, uint32_t* value) {
     switch (off) {
-    case REG_MASK_LOW: *value = mask_low_; return true;
-    case REG_MASK_HIGH: *value = mask_high_; return true;
-    case REG_SECTION: *value = section_; return true;
-    case REG_OFFSET: *value = offset_; return true;
+    case REG_MASK_LOW:
+        *value = mask_low_;
+        return true;
+    case REG_MASK_HIGH:
+        *value = mask_high_;
+        return true;
+    case REG_SECTION:
+        *value = section_;
+        return true;
+    case REG_OFFSET:
+        *value = offset_;
+        return true;
     case REG_LENGTH:
         if (!reported_) return false;
         *value = count_;
@@ -235,9 +263,12 @@ bool FwEngine::finish(std::string* err) {
     std::string state = "absent\n";
     if (lstat(kLockPath, &st) == 0) {
         char buf[64];
-        if (S_ISLNK(st.st_mode)) snprintf(buf, sizeof buf, "symlink\n");
-        else if (S_ISREG(st.st_mode)) snprintf(buf, sizeof buf, "file %04o\n", unsigned(st.st_mode & 07777));
-        else snprintf(buf, sizeof buf, "other\n");
+        if (S_ISLNK(st.st_mode))
+            snprintf(buf, sizeof buf, "symlink\n");
+        else if (S_ISREG(st.st_mode))
+            snprintf(buf, sizeof buf, "file %04o\n", unsigned(st.st_mode & 07777));
+        else
+            snprintf(buf, sizeof buf, "other\n");
         state = buf;
     }
     std::ofstream f(dump_dir_ + "/lockfile", std::ios::trunc);

@@ -38,7 +38,10 @@ public:
     // Sets the lock file up before the tool runs (link, held lock).
     bool prepare(std::string* err);
     // The data window the model shares with the tool.
-    void set_window(uint8_t* window, uint64_t size) { window_ = window; window_size_ = size; }
+    void set_window(uint8_t* window, uint64_t size) {
+        window_ = window;
+        window_size_ = size;
+    }
     // A 32-bit register load; false when the register is not one of the firmware registers in use.
     bool read32(tracer::Session& s, uint64_t off, uint32_t* value);
     // A 32-bit register store to a firmware register (others are ignored).
@@ -62,7 +65,7 @@ private:
     uint32_t natural_status(uint32_t cmd) const;
 
     std::map<std::pair<uint32_t, uint32_t>, std::string> sections_;  // (board, number) -> content
-    std::map<uint32_t, Script> scripts_;                              // send number -> script
+    std::map<uint32_t, Script> scripts_;                             // send number -> script
     Script stop_;
     std::string dump_dir_;
     uint64_t wait_cost_ns_ = 0;
@@ -74,7 +77,7 @@ private:
     uint64_t window_size_ = 0;
     uint32_t mask_low_ = 0, mask_high_ = 0, section_ = 0, offset_ = 0, length_ = 0;
     uint32_t sends_ = 0;
-    bool reported_ = false;   // a data command ran: the length register reports its count
+    bool reported_ = false;  // a data command ran: the length register reports its count
     uint32_t count_ = 0;
     std::vector<Answer> queue_;
 };

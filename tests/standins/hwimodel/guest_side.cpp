@@ -99,8 +99,8 @@ long GuestSide::bind_unbind(const std::string& driver, bool unbind, const std::s
             if (FILE* k = fopen(kmsg, "ae")) {
                 fprintf(k, "[%5llu.000000] %s %s: remove, state 4\n", (unsigned long long)now_s, driver.c_str(),
                         addr.c_str());
-                fprintf(k, "[%5llu.000000] %s %s: USB bus %u deregistered\n", (unsigned long long)now_s,
-                        driver.c_str(), addr.c_str(), ++buses_);
+                fprintf(k, "[%5llu.000000] %s %s: USB bus %u deregistered\n", (unsigned long long)now_s, driver.c_str(),
+                        addr.c_str(), ++buses_);
                 fclose(k);
             }
         }

@@ -18,10 +18,14 @@ Rig::Rig(const std::string& scenario) {
 tsupport::RunResult Rig::run(const std::vector<std::string>& argv, const tsupport::RunOptions& opt,
                              const std::vector<std::string>& testbed_args) {
     std::vector<std::string> cmd = {tsupport::bin("testbed"),
-                                    "--bind", dir_ / "fixture/pci" + ":/sys/bus/pci",
-                                    "--devmem", dir_ / "fixture/mem",
-                                    "--cwd", workdir(),
-                                    "--path", tsupport::stub_dir()};
+                                    "--bind",
+                                    dir_ / "fixture/pci" + ":/sys/bus/pci",
+                                    "--devmem",
+                                    dir_ / "fixture/mem",
+                                    "--cwd",
+                                    workdir(),
+                                    "--path",
+                                    tsupport::stub_dir()};
     cmd.insert(cmd.end(), {"--env", "MARROW_KMSG=" + dir_ / "kmsg"});
     cmd.insert(cmd.end(), testbed_args.begin(), testbed_args.end());
     cmd.insert(cmd.end(), {"--", tsupport::bin("hwimodel"), "run", dir_ / "scenario.conf", dir_ / "regs.log", "--"});

@@ -12,28 +12,46 @@ bool split_words(const std::string& line, std::vector<std::string>* words) {
     while (i < line.size()) {
         char c = line[i];
         if (c == '#') break;
-        if (c == ' ' || c == '\t' || c == '\r') { ++i; continue; }
+        if (c == ' ' || c == '\t' || c == '\r') {
+            ++i;
+            continue;
+        }
         std::string w;
         if (c == '"') {
             ++i;
             bool closed = false;
             while (i < line.size()) {
                 char d = line[i++];
-                if (d == '"') { closed = true; break; }
-                if (d != '\\' || i >= line.size()) { w += d; continue; }
+                if (d == '"') {
+                    closed = true;
+                    break;
+                }
+                if (d != '\\' || i >= line.size()) {
+                    w += d;
+                    continue;
+                }
                 char e = line[i++];
                 switch (e) {
-                case 'n': w += '\n'; break;
-                case 't': w += '\t'; break;
-                case 'r': w += '\r'; break;
-                case '0': w += '\0'; break;
+                case 'n':
+                    w += '\n';
+                    break;
+                case 't':
+                    w += '\t';
+                    break;
+                case 'r':
+                    w += '\r';
+                    break;
+                case '0':
+                    w += '\0';
+                    break;
                 case 'x': {
                     std::string hex = line.substr(i, 2);
                     w += char(strtoul(hex.c_str(), nullptr, 16));
                     i += 2;
                     break;
                 }
-                default: w += e;
+                default:
+                    w += e;
                 }
             }
             if (!closed) return false;
@@ -59,7 +77,10 @@ namespace {
 bool is_text(const std::string& w) { return !w.empty() && w[0] == '"'; }
 
 bool file_value(const std::string& w, std::string* out) {
-    if (is_text(w)) { *out = w.substr(1); return true; }
+    if (is_text(w)) {
+        *out = w.substr(1);
+        return true;
+    }
     uint64_t v;
     if (!parse_number(w, &v)) return false;
     char buf[32];
@@ -72,7 +93,10 @@ bool file_value(const std::string& w, std::string* out) {
 
 bool parse_scenario(const std::string& path, Scenario* sc, std::string* err) {
     std::ifstream f(path);
-    if (!f) { *err = "cannot open " + path; return false; }
+    if (!f) {
+        *err = "cannot open " + path;
+        return false;
+    }
     std::string line;
     int lineno = 0;
     std::vector<std::string> w;
@@ -90,22 +114,26 @@ bool parse_scenario(const std::string& path, Scenario* sc, std::string* err) {
         if (k == "device" && w.size() == 2) {
             sc->devices.push_back({});
             sc->devices.back().entry = w[1];
-        } else if (k == "vendor" || k == "device-id" || k == "revision" || k == "config-size" ||
-                   k == "resource" || k == "kind") {
+        } else if (k == "vendor" || k == "device-id" || k == "revision" || k == "config-size" || k == "resource" ||
+                   k == "kind") {
             if (!d) return bad(k + " outside a device");
-            if (k == "vendor" && w.size() == 2 && file_value(w[1], &d->vendor)) {}
-            else if (k == "device-id" && w.size() == 2 && file_value(w[1], &d->device)) {}
-            else if (k == "revision" && w.size() == 2 && parse_number(w[1], &a)) d->revision = uint16_t(a);
-            else if (k == "config-size" && w.size() == 2 && parse_number(w[1], &a)) d->config_size = unsigned(a);
+            if (k == "vendor" && w.size() == 2 && file_value(w[1], &d->vendor)) {
+            } else if (k == "device-id" && w.size() == 2 && file_value(w[1], &d->device)) {
+            } else if (k == "revision" && w.size() == 2 && parse_number(w[1], &a))
+                d->revision = uint16_t(a);
+            else if (k == "config-size" && w.size() == 2 && parse_number(w[1], &a))
+                d->config_size = unsigned(a);
             else if (k == "resource" && w.size() == 4 && parse_number(w[1], &a) && parse_number(w[2], &b) &&
                      parse_number(w[3], &c))
                 d->resources.push_back({a, b, c});
-            else if (k == "kind" && w.size() == 2 && (w[1] == "link" || w[1] == "dir")) d->link = w[1] == "link";
-            else return bad("bad " + k + " line");
-        } else if (k == "reg" && (w.size() == 3 || w.size() == 4) && parse_number(w[1], &a) &&
-                   parse_number(w[2], &b)) {
+            else if (k == "kind" && w.size() == 2 && (w[1] == "link" || w[1] == "dir"))
+                d->link = w[1] == "link";
+            else
+                return bad("bad " + k + " line");
+        } else if (k == "reg" && (w.size() == 3 || w.size() == 4) && parse_number(w[1], &a) && parse_number(w[2], &b)) {
             uint64_t width = 4;
-            if (w.size() == 4 && (!parse_number(w[3], &width) || (width != 1 && width != 2 && width != 4 && width != 8)))
+            if (w.size() == 4 &&
+                (!parse_number(w[3], &width) || (width != 1 && width != 2 && width != 4 && width != 8)))
                 return bad("bad register width");
             std::string bytes;
             for (uint64_t i = 0; i < width; ++i) bytes += char((b >> (8 * i)) & 0xFF);

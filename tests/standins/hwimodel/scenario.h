@@ -53,8 +53,8 @@ struct RegInit {
 struct SyscallFault {
     long nr = 0;
     uint64_t nth = 0;
-    int err = 0;  // the error it fails with; 0 when it runs
-    int sig = 0;  // the signal made pending before it runs
+    int err = 0;         // the error it fails with; 0 when it runs
+    int sig = 0;         // the signal made pending before it runs
     int arg = -1;        // the argument that picks the calls counted; -1 for all calls
     uint64_t value = 0;  // its value
 };

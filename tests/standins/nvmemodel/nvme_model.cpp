@@ -78,19 +78,29 @@ bool parse_scenario(const std::string& text, Scenario& sc, std::string& err) {
         bool ok = true;
         std::string rest;
         for (size_t i = 0; i < w.size(); ++i) rest += (i ? " " : "") + w[i];
-        if (key == "nsid" && need(1)) sc.nsid = uint32_t(v[0]);
+        if (key == "nsid" && need(1))
+            sc.nsid = uint32_t(v[0]);
         else if (key == "pci" && need(6)) {
             for (int i = 0; i < 5; ++i) sc.pci[i] = unsigned(strtoul(w[i].c_str(), nullptr, 16));
             sc.address = w[5];
-        } else if (key == "serial") sc.serial = rest;
-        else if (key == "model") sc.model = rest;
-        else if (key == "cntlid" && need(1)) sc.cntlid = uint16_t(v[0]);
-        else if (key == "tnvmcap" && need(1)) sc.tnvmcap[0] = v[0], sc.tnvmcap[1] = need(2) ? v[1] : 0;
-        else if (key == "ncap" && need(1)) sc.ncap = v[0];
-        else if (key == "lbaf" && need(3)) sc.lbaf.push_back({uint16_t(v[0]), uint8_t(v[1]), uint8_t(v[2])});
-        else if (key == "flbas" && need(1)) sc.flbas = uint8_t(v[0]);
-        else if (key == "eui64" && need(1)) ok = parse_hex_bytes(w[0], sc.eui64, 8);
-        else if (key == "feature" && need(2)) sc.feature_result[int(v[0])] = uint32_t(v[1]);
+        } else if (key == "serial")
+            sc.serial = rest;
+        else if (key == "model")
+            sc.model = rest;
+        else if (key == "cntlid" && need(1))
+            sc.cntlid = uint16_t(v[0]);
+        else if (key == "tnvmcap" && need(1))
+            sc.tnvmcap[0] = v[0], sc.tnvmcap[1] = need(2) ? v[1] : 0;
+        else if (key == "ncap" && need(1))
+            sc.ncap = v[0];
+        else if (key == "lbaf" && need(3))
+            sc.lbaf.push_back({uint16_t(v[0]), uint8_t(v[1]), uint8_t(v[2])});
+        else if (key == "flbas" && need(1))
+            sc.flbas = uint8_t(v[0]);
+        else if (key == "eui64" && need(1))
+            ok = parse_hex_bytes(w[0], sc.eui64, 8);
+        else if (key == "feature" && need(2))
+            sc.feature_result[int(v[0])] = uint32_t(v[1]);
         else if (key == "feature_data" && need(3)) {
             auto& d = sc.feature_data[int(v[0])];
             if (d.size() < PAGE_SIZE_MAX) d.resize(PAGE_SIZE_MAX);
@@ -104,12 +114,16 @@ bool parse_scenario(const std::string& text, Scenario& sc, std::string& err) {
             sc.faults.push_back({int(v[0]), need(3) ? int(v[2]) : -1, int(v[1]), 0, need(4) ? int(v[3]) : 0});
         } else if (key == "status" && need(2)) {
             sc.faults.push_back({int(v[0]), need(3) ? int(v[2]) : -1, 0, int(v[1]), need(4) ? int(v[3]) : 0});
-        }
-        else if (key == "fail_id" && need(1)) sc.fail_id = int(v[0]);
-        else if (key == "fail_rrpart" && need(1)) sc.fail_rrpart = int(v[0]);
-        else if (key == "uname" && need(1)) sc.uname_release = w[0];
-        else if (key == "pci_missing" && need(1)) sc.pci_missing.push_back(w[0]);
-        else ok = false;
+        } else if (key == "fail_id" && need(1))
+            sc.fail_id = int(v[0]);
+        else if (key == "fail_rrpart" && need(1))
+            sc.fail_rrpart = int(v[0]);
+        else if (key == "uname" && need(1))
+            sc.uname_release = w[0];
+        else if (key == "pci_missing" && need(1))
+            sc.pci_missing.push_back(w[0]);
+        else
+            ok = false;
         if (!ok) {
             err = "line " + std::to_string(n) + ": " + line;
             return false;
@@ -198,7 +212,10 @@ long NvmeModel::admin(tracer::Session& s, uint64_t addr) {
         }
         case 0x02: {
             auto it = sc_.logs.find(id);
-            if (it == sc_.logs.end()) { ret = 0x9; break; }
+            if (it == sc_.logs.end()) {
+                ret = 0x9;
+                break;
+            }
             out.assign(PAGE_SIZE_MAX, 0);
             for (const auto& e : it->second) {
                 uint8_t ent[16] = {};
@@ -212,7 +229,10 @@ long NvmeModel::admin(tracer::Session& s, uint64_t addr) {
         }
         case 0x80: {
             const unsigned f = (cmd.cdw10 & 0xFu) | (((cmd.cdw10 >> 12) & 0x3u) << 4);
-            if (f >= sc_.lbaf.size()) { ret = 0x10A; break; }
+            if (f >= sc_.lbaf.size()) {
+                ret = 0x10A;
+                break;
+            }
             const unsigned old = current_format(sc_);
             if (old < sc_.lbaf.size()) sc_.ncap = rescale_blocks(sc_.ncap, sc_.lbaf[old].lbads, sc_.lbaf[f].lbads);
             sc_.flbas = uint8_t((sc_.flbas & 0x90) | (f & 0xF) | ((f >> 4) << 5));
@@ -227,9 +247,10 @@ long NvmeModel::admin(tracer::Session& s, uint64_t addr) {
         if (!s.write_mem(cmd.addr, out.data(), out.size())) return -EFAULT;
     }
     if (ret >= 0) s.write_mem(addr + offsetof(nvme_admin_cmd, result), &cmd.result, sizeof cmd.result);
-    fprintf(log_, "admin opcode=0x%02x nsid=0x%x cdw10=0x%x cdw11=0x%x cdw12=0x%x cdw13=0x%x len=%u timeout=%u"
-            " -> %ld\n", cmd.opcode, cmd.nsid, cmd.cdw10, cmd.cdw11, cmd.cdw12, cmd.cdw13, cmd.data_len,
-            cmd.timeout_ms, ret);
+    fprintf(log_,
+            "admin opcode=0x%02x nsid=0x%x cdw10=0x%x cdw11=0x%x cdw12=0x%x cdw13=0x%x len=%u timeout=%u"
+            " -> %ld\n",
+            cmd.opcode, cmd.nsid, cmd.cdw10, cmd.cdw11, cmd.cdw12, cmd.cdw13, cmd.data_len, cmd.timeout_ms, ret);
     if (cmd.opcode == 0x80 && ret == 0)
         fprintf(log_, "format flbas=%u ncap=%llu\n", sc_.flbas, (unsigned long long)sc_.ncap);
     if (cmd.opcode == 0x09 && ret == 0) {

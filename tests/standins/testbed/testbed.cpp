@@ -86,7 +86,8 @@ void private_dev(const std::vector<std::pair<std::string, std::string>>& extra) 
         std::string dst = "/dev/" + name;
         struct stat st;
         fstat(fd, &st);
-        if (S_ISDIR(st.st_mode)) mkdir(dst.c_str(), 0755);
+        if (S_ISDIR(st.st_mode))
+            mkdir(dst.c_str(), 0755);
         else {
             int t = open(dst.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
             if (t < 0) die("create " + dst);
@@ -112,7 +113,10 @@ int main(int argc, char** argv) {
     int i = 1;
     for (; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--") { ++i; break; }
+        if (a == "--") {
+            ++i;
+            break;
+        }
         if (i + 1 >= argc) usage();
         std::string v = argv[++i];
         if (a == "--bind") {
@@ -120,13 +124,20 @@ int main(int argc, char** argv) {
             mounts.push_back({mount_kind::bind, src, dst});
         } else if (a == "--readonly") {
             mounts.push_back({mount_kind::read_only, v, ""});
-        } else if (a == "--dev") devs.push_back(split_pair(v));
-        else if (a == "--devmem") devs.push_back({v, "mem"});
-        else if (a == "--hostname") hostname = v;
-        else if (a == "--cwd") cwd = v;
-        else if (a == "--path") path_dir = v;
-        else if (a == "--env") envs.push_back(v);
-        else usage();
+        } else if (a == "--dev")
+            devs.push_back(split_pair(v));
+        else if (a == "--devmem")
+            devs.push_back({v, "mem"});
+        else if (a == "--hostname")
+            hostname = v;
+        else if (a == "--cwd")
+            cwd = v;
+        else if (a == "--path")
+            path_dir = v;
+        else if (a == "--env")
+            envs.push_back(v);
+        else
+            usage();
     }
     if (i >= argc) usage();
 
@@ -134,8 +145,10 @@ int main(int argc, char** argv) {
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) die("make / private");
     if (!hostname.empty() && sethostname(hostname.c_str(), hostname.size()) != 0) die("sethostname");
     for (const auto& m : mounts) {
-        if (m.kind == mount_kind::bind) bind(m.a, m.b);
-        else read_only(m.a);
+        if (m.kind == mount_kind::bind)
+            bind(m.a, m.b);
+        else
+            read_only(m.a);
     }
     private_dev(devs);
     mkdir("/run/lock", 01777);

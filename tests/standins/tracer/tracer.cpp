@@ -275,7 +275,8 @@ void Session::handle_seccomp(pid_t tid) {
     }
     bool clock = false;
     for (long c : kClockCalls) clock |= (c == sc.nr);
-    if (clock) answered = clock_call(tid, sc);
+    if (clock)
+        answered = clock_call(tid, sc);
     else if (!answered)
         answered = model_->syscall_entry(*this, sc);
     if (answered) {
@@ -323,8 +324,10 @@ bool Session::emulate_access(pid_t tid) {
     bool xmm = a.kind == LoadKind::Xmm;
     if (xmm) ptrace(PTRACE_GETFPREGS, tid, 0, &fp);
     if (a.store) {
-        if (a.has_imm) memcpy(data, &a.imm, 8);
-        else if (xmm) memcpy(data, reinterpret_cast<uint8_t*>(fp.xmm_space) + 16 * a.reg, 16);
+        if (a.has_imm)
+            memcpy(data, &a.imm, 8);
+        else if (xmm)
+            memcpy(data, reinterpret_cast<uint8_t*>(fp.xmm_space) + 16 * a.reg, 16);
         else {
             uint64_t v = gpr(r, a.reg) >> (a.high_byte ? 8 : 0);
             memcpy(data, &v, 8);
@@ -345,8 +348,10 @@ bool Session::emulate_access(pid_t tid) {
                 d = (d & ~0xFF00ull) | ((v & 0xFF) << 8);
             } else if (a.kind == LoadKind::SignExt) {
                 uint64_t s = sign_extend(v, a.width);
-                if (a.dest_width == 2) d = (d & ~0xFFFFull) | (s & 0xFFFF);
-                else d = a.dest_width == 4 ? (s & 0xFFFFFFFFull) : s;
+                if (a.dest_width == 2)
+                    d = (d & ~0xFFFFull) | (s & 0xFFFF);
+                else
+                    d = a.dest_width == 4 ? (s & 0xFFFFFFFFull) : s;
             } else if (a.dest_width >= 4) {
                 d = v;
             } else {
@@ -417,8 +422,8 @@ int Session::run(const std::vector<std::string>& argv, Model& model) {
     int st;
     waitpid(pid_, &st, __WALL);
     ptrace(PTRACE_SETOPTIONS, pid_, 0,
-           PTRACE_O_TRACESECCOMP | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL | PTRACE_O_TRACEFORK |
-               PTRACE_O_TRACEVFORK | PTRACE_O_TRACECLONE | PTRACE_O_TRACESYSGOOD);
+           PTRACE_O_TRACESECCOMP | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL | PTRACE_O_TRACEFORK | PTRACE_O_TRACEVFORK |
+               PTRACE_O_TRACECLONE | PTRACE_O_TRACESYSGOOD);
     ptrace(PTRACE_CONT, pid_, 0, 0);
 
     std::set<pid_t> known = {pid_};

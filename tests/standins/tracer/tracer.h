@@ -17,7 +17,7 @@ struct Syscall {
     pid_t tid = 0;
     long nr = 0;
     uint64_t args[6] = {};
-    long result = 0;     // set by the model when it handles the call itself
+    long result = 0;  // set by the model when it handles the call itself
 };
 
 // True when the call is an open (open, openat) that asks for an unnamed file (O_TMPFILE).
@@ -30,7 +30,11 @@ public:
     // The program mapped length bytes of the file (dev, ino) at file_offset; return a region id >= 0
     // to trap every access to that mapping, or -1 to leave it alone.
     virtual int trap_mapping(Session& s, dev_t dev, ino_t ino, uint64_t file_offset, uint64_t length) {
-        (void)s; (void)dev; (void)ino; (void)file_offset; (void)length;
+        (void)s;
+        (void)dev;
+        (void)ino;
+        (void)file_offset;
+        (void)length;
         return -1;
     }
     // A trapped load of width bytes at offset in the region: fill out (little-endian).
@@ -40,9 +44,17 @@ public:
     // Further system calls the model wants to see.
     virtual std::vector<long> syscalls() { return {}; }
     // A chosen system call at entry: return true to answer it (sc.result) instead of running it.
-    virtual bool syscall_entry(Session& s, Syscall& sc) { (void)s; (void)sc; return false; }
+    virtual bool syscall_entry(Session& s, Syscall& sc) {
+        (void)s;
+        (void)sc;
+        return false;
+    }
     // A chosen system call that ran: result is its return value.
-    virtual void syscall_exit(Session& s, const Syscall& sc, long result) { (void)s; (void)sc; (void)result; }
+    virtual void syscall_exit(Session& s, const Syscall& sc, long result) {
+        (void)s;
+        (void)sc;
+        (void)result;
+    }
 };
 
 // One traced run.

@@ -44,12 +44,15 @@ bool decode_mem_access(const uint8_t* code, size_t avail, MemAccess* out) {
     bool opsize = false, rep = false, repne = false;
     while (i < avail) {
         uint8_t b = code[i];
-        if (b == 0x66) opsize = true;
-        else if (b == 0xF3) rep = true;
-        else if (b == 0xF2) repne = true;
-        else if (b == 0x67 || b == 0xF0 || b == 0x2E || b == 0x36 || b == 0x3E || b == 0x26 ||
-                 b == 0x64 || b == 0x65) {}
-        else break;
+        if (b == 0x66)
+            opsize = true;
+        else if (b == 0xF3)
+            rep = true;
+        else if (b == 0xF2)
+            repne = true;
+        else if (b == 0x67 || b == 0xF0 || b == 0x2E || b == 0x36 || b == 0x3E || b == 0x26 || b == 0x64 || b == 0x65) {
+        } else
+            break;
         ++i;
     }
     unsigned rex = 0;
@@ -83,12 +86,26 @@ bool decode_mem_access(const uint8_t* code, size_t avail, MemAccess* out) {
 
     if (!two_byte) {
         switch (op) {
-        case 0x8B: a.width = a.dest_width = gpr_width; a.kind = gpr_width == 4 ? LoadKind::ZeroExt : LoadKind::Plain; break;
-        case 0x89: a.store = true; a.width = gpr_width; break;
-        case 0x8A: a.width = a.dest_width = 1; gpr8(reg); break;
-        case 0x88: a.store = true; a.width = 1; gpr8(reg); break;
+        case 0x8B:
+            a.width = a.dest_width = gpr_width;
+            a.kind = gpr_width == 4 ? LoadKind::ZeroExt : LoadKind::Plain;
+            break;
+        case 0x89:
+            a.store = true;
+            a.width = gpr_width;
+            break;
+        case 0x8A:
+            a.width = a.dest_width = 1;
+            gpr8(reg);
+            break;
+        case 0x88:
+            a.store = true;
+            a.width = 1;
+            gpr8(reg);
+            break;
         case 0x63:
-            a.width = 4; a.dest_width = w ? 8 : 4;
+            a.width = 4;
+            a.dest_width = w ? 8 : 4;
             a.kind = w ? LoadKind::SignExt : LoadKind::ZeroExt;
             break;
         case 0xC7:
@@ -104,23 +121,31 @@ bool decode_mem_access(const uint8_t* code, size_t avail, MemAccess* out) {
             after += imm_bytes;
             break;
         }
-        default: return false;
+        default:
+            return false;
         }
     } else {
         switch (op2) {
-        case 0xB6: case 0xB7: case 0xBE: case 0xBF:
+        case 0xB6:
+        case 0xB7:
+        case 0xBE:
+        case 0xBF:
             a.width = (op2 & 1) ? 2 : 1;
             a.dest_width = gpr_width;
             a.kind = (op2 & 8) ? LoadKind::SignExt : LoadKind::ZeroExt;
             break;
-        case 0x6F: case 0x10: case 0x28:
+        case 0x6F:
+        case 0x10:
+        case 0x28:
             if (op2 == 0x6F && !opsize && !rep) return false;  // MMX
             if (repne) return false;
             if (op2 == 0x10 && rep) return false;  // movss
             a.width = a.dest_width = 16;
             a.kind = LoadKind::Xmm;
             break;
-        case 0x7F: case 0x11: case 0x29:
+        case 0x7F:
+        case 0x11:
+        case 0x29:
             if (op2 == 0x7F && !opsize && !rep) return false;
             if (repne || (op2 == 0x11 && rep)) return false;
             a.store = true;
@@ -128,19 +153,29 @@ bool decode_mem_access(const uint8_t* code, size_t avail, MemAccess* out) {
             a.kind = LoadKind::Xmm;
             break;
         case 0x7E:
-            if (rep) { a.width = a.dest_width = 8; a.kind = LoadKind::Xmm; break; }  // movq xmm, m64
+            if (rep) {
+                a.width = a.dest_width = 8;
+                a.kind = LoadKind::Xmm;
+                break;
+            }  // movq xmm, m64
             if (!opsize) return false;
-            a.store = true; a.width = w ? 8 : 4; a.kind = LoadKind::Xmm;  // movd/movq m, xmm
+            a.store = true;
+            a.width = w ? 8 : 4;
+            a.kind = LoadKind::Xmm;  // movd/movq m, xmm
             break;
         case 0x6E:
             if (!opsize) return false;
-            a.width = a.dest_width = w ? 8 : 4; a.kind = LoadKind::Xmm;  // movd/movq xmm, m
+            a.width = a.dest_width = w ? 8 : 4;
+            a.kind = LoadKind::Xmm;  // movd/movq xmm, m
             break;
         case 0xD6:
             if (!opsize) return false;
-            a.store = true; a.width = 8; a.kind = LoadKind::Xmm;  // movq m64, xmm
+            a.store = true;
+            a.width = 8;
+            a.kind = LoadKind::Xmm;  // movq m64, xmm
             break;
-        default: return false;
+        default:
+            return false;
         }
     }
     a.length = after;

@@ -31,20 +31,33 @@ int main(int argc, char** argv) {
     int opt;
     while ((opt = getopt(argc, argv, "D:stieqfV:")) != -1) {
         switch (opt) {
-            case 'D':
-                action = do_device_class;
-                std::snprintf(device_class_name, sizeof device_class_name, "%s", optarg);
-                break;
-            case 's': action = do_format_needed; break;
-            case 't': action = do_format_timeout; break;
-            case 'i': action = do_is_nvme; break;
-            case 'e': action = do_print_eui64; break;
-            case 'q': action = do_query_info; break;
-            case 'f': action = do_format; break;
-            case 'V':
-                std::printf("%d", classify_pci_device(optarg));
-                return finish_output(stdout, "flashprep", FLASHPREP_EXIT_OK, FLASHPREP_EXIT_OUTPUT_LOST);
-            default: return FLASHPREP_EXIT_USAGE;
+        case 'D':
+            action = do_device_class;
+            std::snprintf(device_class_name, sizeof device_class_name, "%s", optarg);
+            break;
+        case 's':
+            action = do_format_needed;
+            break;
+        case 't':
+            action = do_format_timeout;
+            break;
+        case 'i':
+            action = do_is_nvme;
+            break;
+        case 'e':
+            action = do_print_eui64;
+            break;
+        case 'q':
+            action = do_query_info;
+            break;
+        case 'f':
+            action = do_format;
+            break;
+        case 'V':
+            std::printf("%d", classify_pci_device(optarg));
+            return finish_output(stdout, "flashprep", FLASHPREP_EXIT_OK, FLASHPREP_EXIT_OUTPUT_LOST);
+        default:
+            return FLASHPREP_EXIT_USAGE;
         }
     }
     if (action == nullptr) {

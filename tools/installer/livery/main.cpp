@@ -1,8 +1,8 @@
 // livery: prints one value of a branding section file, or fixes an installer template with it.
+#include <unistd.h>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 #include "branding_values.h"
 #include "livery_output.h"
@@ -10,8 +10,7 @@
 #include "output_check.h"
 #include "template_fixer.h"
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     hold_std_descriptors();
     bool wanted[sizeof LIVERY_OUTPUT_ORDER - 1] = {};
     bool failed = false;
@@ -27,14 +26,11 @@ int main(int argc, char** argv)
         else
             failed = true;
     }
-    if (failed || optind >= argc)
-        return LIVERY_EXIT_USAGE;
+    if (failed || optind >= argc) return LIVERY_EXIT_USAGE;
     int r = read_branding_file(argv[optind]);
     char option = livery_selected_output(wanted);
     bool fixer_ok = true;
-    if (option == 'W' && optind + 1 < argc)
-        fixer_ok = fix_template_file(argv[optind + 1]) == 0;
-    if (option)
-        printf("%s", livery_value(option, r, branding_buffer, fixer_ok).c_str());
+    if (option == 'W' && optind + 1 < argc) fixer_ok = fix_template_file(argv[optind + 1]) == 0;
+    if (option) printf("%s", livery_value(option, r, branding_buffer, fixer_ok).c_str());
     return finish_output(stdout, "livery", r == 0 ? LIVERY_EXIT_OK : LIVERY_EXIT_INVALID, LIVERY_EXIT_OUTPUT_LOST);
 }

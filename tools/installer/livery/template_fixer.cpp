@@ -1,13 +1,13 @@
 // Installer template expander (brand keywords, vendor conditionals) and the template file fixer.
 #include "template_fixer.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "branding_layout.h"
 #include "branding_values.h"
@@ -24,24 +24,20 @@ struct text_pair {
     std::string a, b;
 };
 
-std::string url_value(int slot)
-{
+std::string url_value(int slot) {
     std::string_view v = branding_area_string(branding_buffer, BRANDING_SECTION_SIZE, BRANDING_URL_AREA_OFF, slot);
-    if (!v.empty())
-        return std::string(v);
+    if (!v.empty()) return std::string(v);
     return BRANDING_DEFAULT_URLS[slot] ? BRANDING_DEFAULT_URLS[slot] : "";
 }
 
-std::string hex(const char* fmt, unsigned v1, unsigned v2 = 0)
-{
+std::string hex(const char* fmt, unsigned v1, unsigned v2 = 0) {
     char buf[64];
     snprintf(buf, sizeof buf, fmt, v1, v2);
     return buf;
 }
 
 // Fills the keyword rows from the buffer's current values, in the order they are applied.
-void fill_template_keyword_table(text_pair rows[14])
-{
+void fill_template_keyword_table(text_pair rows[14]) {
     unsigned vid = branding_u16(branding_buffer, BRANDING_VENDOR_ID_OFF);
     rows[0] = {"%TULM_VERSION%", KORV_PRODUCT_VERSION};
     rows[1] = {"%PRODUCT_NAME%",
@@ -69,8 +65,7 @@ const text_pair template_span_table[] = {
 
 }  // namespace
 
-int expand_template_keywords(const char* text, int len, char** out, uint32_t* out_size)
-{
+int expand_template_keywords(const char* text, int len, char** out, uint32_t* out_size) {
     using rewrite = int (*)(const char*, int, const char*, int, const char*, int, char**, uint32_t*);
     text_pair template_keyword_table[14];
     fill_template_keyword_table(template_keyword_table);
@@ -82,18 +77,15 @@ int expand_template_keywords(const char* text, int len, char** out, uint32_t* ou
         uint32_t size = 0;
         int rc = fn(cur, cur_len, row.a.c_str(), static_cast<int>(row.a.size()), row.b.c_str(),
                     static_cast<int>(row.b.size()), &next, &size);
-        if (cur != text)
-            free(const_cast<char*>(cur));
+        if (cur != text) free(const_cast<char*>(cur));
         cur = rc == 0 ? next : text;
         cur_len = static_cast<int>(size) - 1;
         return rc == 0;
     };
     for (const text_pair& row : template_keyword_table)
-        if (!apply(replace_all_substrings, row))
-            return 1;
+        if (!apply(replace_all_substrings, row)) return 1;
     for (const text_pair& row : template_span_table)
-        if (!apply(remove_marked_spans, row))
-            return 1;
+        if (!apply(remove_marked_spans, row)) return 1;
     *out = const_cast<char*>(cur);
     *out_size = static_cast<uint32_t>(cur_len + 1);
     return 0;
@@ -102,25 +94,20 @@ int expand_template_keywords(const char* text, int len, char** out, uint32_t* ou
 namespace {
 
 // Writes every piece of the text, wrapped at the template width, followed by a newline; true when all were written.
-bool write_wrapped(FILE* out, const char* text)
-{
+bool write_wrapped(FILE* out, const char* text) {
     static const char* const newline[] = {"\n", nullptr};
     int count = split_text(text, nullptr, 0, TEMPLATE_WIDTH, newline, 0);
-    if (count <= 0)
-        return true;
+    if (count <= 0) return true;
     char** pieces = static_cast<char**>(calloc(static_cast<size_t>(count), sizeof(char*)));
-    if (!pieces)
-        return false;
+    if (!pieces) return false;
     bool ok = split_text(text, pieces, count, TEMPLATE_WIDTH, newline, 0) == count;
-    for (int i = 0; ok && i < count; i++)
-        ok = fprintf(out, "%s\n", pieces[i]) >= 0;
+    for (int i = 0; ok && i < count; i++) ok = fprintf(out, "%s\n", pieces[i]) >= 0;
     free_string_array(pieces, count);
     return ok;
 }
 
 // Converts the template's line ends into the working file and closes both; bytes written, 0 on failure.
-int32_t convert_into(int in_fd, const char* work)
-{
+int32_t convert_into(int in_fd, const char* work) {
     int fd = open(work, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         close(in_fd);
@@ -141,17 +128,14 @@ int32_t convert_into(int in_fd, const char* work)
     }
     int32_t n = copy_stream_crlf_to_lf(in, out);
     fclose(in);
-    if (fclose(out) != 0)
-        n = 0;
+    if (fclose(out) != 0) n = 0;
     return n;
 }
 
 // Reads the first n bytes of the working file into a new zero-padded text.
-char* read_back(const char* work, int32_t n)
-{
+char* read_back(const char* work, int32_t n) {
     int fd = open(work, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return nullptr;
+    if (fd < 0) return nullptr;
     char* text = static_cast<char*>(calloc(static_cast<size_t>(n) + 10, 1));
     if (text && read_full(fd, text, static_cast<size_t>(n)) != n) {
         free(text);
@@ -163,11 +147,9 @@ char* read_back(const char* work, int32_t n)
 
 }  // namespace
 
-int fix_template_file(const char* path)
-{
+int fix_template_file(const char* path) {
     int in_fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (in_fd < 0)
-        return -1;
+    if (in_fd < 0) return -1;
     struct stat st;
     char work[WORK_PATH_MAX + 1];
     if (fstat(in_fd, &st) != 0 || static_cast<size_t>(snprintf(work, sizeof work, "%s_fixed", path)) > WORK_PATH_MAX) {
@@ -175,22 +157,18 @@ int fix_template_file(const char* path)
         return -1;
     }
     int32_t n = convert_into(in_fd, work);
-    if (n <= 0)
-        return -1;
+    if (n <= 0) return -1;
     char* text = read_back(work, n);
-    if (!text)
-        return -1;
+    if (!text) return -1;
     char* expanded = nullptr;
     uint32_t size = 0;
     int rc = expand_template_keywords(text, static_cast<int>(strlen(text)), &expanded, &size);
     free(text);
-    if (rc != 0)
-        return -1;
+    if (rc != 0) return -1;
     int fd = open(work, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     FILE* out = fd >= 0 ? fdopen(fd, "wb") : nullptr;
     if (!out) {
-        if (fd >= 0)
-            close(fd);
+        if (fd >= 0) close(fd);
         free(expanded);
         return -1;
     }
@@ -199,7 +177,6 @@ int fix_template_file(const char* path)
     ok = fflush(out) == 0 && ok;
     ok = fchmod(fd, st.st_mode & 07777) == 0 && ok;
     ok = fclose(out) == 0 && ok;
-    if (!ok)
-        return -1;
+    if (!ok) return -1;
     return rename(work, path) == 0 ? 0 : -1;
 }
