@@ -17,9 +17,6 @@
 
 namespace {
 
-// Bytes moved per step from the held content into the destination.
-constexpr size_t COPY_PIECE = 1 << 20;
-
 // Bytes of memory the system can still give without swapping: MemAvailable, else the free pages.
 uint64_t memory_available() {
     std::ifstream f("/proc/meminfo");
@@ -113,14 +110,13 @@ int replace_hold(replacement& r, uint64_t len) {
         r.held = above_std(memfd_create("replace", MFD_CLOEXEC));
         if (r.held >= 0) return r.held;
     }
-    if (ftruncate(r.dest, 0) != 0) return -1;
-    r.emptied = true;
-    return r.dest;
+    return replace_begin(r, false) == 0 ? r.dest : -1;
 }
 
-int replace_begin(replacement& r) {
-    if (r.held >= 0) {  // its pages are had now, not faulted in once the file stands empty
-        void* p = mmap(nullptr, COPY_PIECE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+int replace_begin(replacement& r, bool copies) {
+    if (copies) {  // its pages are had now, not faulted in once the file stands empty
+        void* p =
+            mmap(nullptr, REPLACE_PIECE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
         if (p == MAP_FAILED) return -1;
         r.piece = p;
     }
@@ -133,7 +129,7 @@ int replace_begin(replacement& r) {
 int replace_end(replacement& r) {
     int e = errno;
     if (r.held >= 0) close(r.held);
-    if (r.piece) munmap(r.piece, COPY_PIECE);
+    if (r.piece) munmap(r.piece, REPLACE_PIECE);
     r.held = -1;
     r.piece = nullptr;
     int rc = r.dest >= 0 ? close(r.dest) : 0;
@@ -152,16 +148,16 @@ static int replace_finish(replacement& r, int rc) {
 }
 
 int replace_commit(replacement& r) {
-    int rc = replace_begin(r);
+    int rc = replace_begin(r, r.held >= 0);
     char* buf = static_cast<char*>(r.piece);
     long long n = 0;
-    for (off_t at = 0; rc == 0 && buf && (n = read_full_at(r.held, buf, COPY_PIECE, at)) > 0; at += off_t(n))
+    for (off_t at = 0; rc == 0 && buf && (n = read_full_at(r.held, buf, REPLACE_PIECE, at)) > 0; at += off_t(n))
         rc = write_all_at(r.dest, buf, size_t(n), at);
     return replace_finish(r, rc == 0 && n < 0 ? -1 : rc);
 }
 
 int replace_all_with(replacement& r, const void* buf, size_t n) {
-    int rc = replace_begin(r);
+    int rc = replace_begin(r, false);
     if (rc == 0) rc = r.regular ? write_all_at(r.dest, buf, n, 0) : write_all(r.dest, buf, n);
     return replace_finish(r, rc);
 }

@@ -15,8 +15,11 @@ struct replacement {
     int held = -1;          // the memory file that holds the content until it is complete; -1 for none
     bool regular = false;   // the destination is a regular file
     bool emptied = false;   // the destination has been emptied
-    void* piece = nullptr;  // the buffer that moves held content into the destination; null for none
+    void* piece = nullptr;  // the buffer that moves content into the destination, if taken
 };
+
+// Bytes of the buffer that moves content into the destination.
+constexpr size_t REPLACE_PIECE = 1 << 20;
 
 // One memory cgroup's limit and use in bytes.
 struct cgroup_memory {
@@ -35,8 +38,8 @@ int replace_open(replacement& r, const char* path, int flags);
 // destination itself (emptied now when it is a regular file); -1 with errno set.
 int replace_hold(replacement& r, uint64_t len);
 
-// Takes what the write of held content needs, then empties a regular destination: 0, or -1 with errno set.
-int replace_begin(replacement& r);
+// Takes the piece (populated) when the write copies, then empties a regular destination: 0, or -1 with errno set.
+int replace_begin(replacement& r, bool copies);
 
 // Closes everything, gives back what replace_begin took: 0, or -1 with errno set for a lost write.
 int replace_end(replacement& r);

@@ -1,7 +1,6 @@
 #include "image_build.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,16 +62,12 @@ int create_final_image(const std::string& dest, const std::string& work_path) {
         bs_error(1059, "cannot open image file: %s", work_path.c_str());
         return BS_IMAGE_REFUSED;
     }
-    // What the copy needs is taken, its pages had, before the image is emptied: without it the previous image
-    // stays.
-    void* piece =
-        mmap(nullptr, IMG_COPY_PIECE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    // The copy's piece is taken before the image is emptied: without it the previous image stays.
     int status = BS_WRITE_FAILED;
-    if (piece == MAP_FAILED)
+    if (replace_begin(out, true) == 0)
+        status = copy_image_through(out.dest, in, static_cast<char*>(out.piece), REPLACE_PIECE);
+    else if (!out.piece)
         bs_error(919, "cannot write to image file");
-    else if (replace_begin(out) == 0)
-        status = copy_image_through(out.dest, in, static_cast<char*>(piece));
-    if (piece != MAP_FAILED) munmap(piece, IMG_COPY_PIECE);
     close(in);
     // An image that did not receive all its bytes must not look like a finished one.
     if (status && out.emptied && ftruncate(out.dest, 0) != 0)

@@ -22,7 +22,7 @@ bool seek_to(int fd, uint64_t offset) { return lseek(fd, off_t(offset), SEEK_SET
 
 bool close_checked(int fd) { return close(fd) == 0; }
 
-int copy_image_through(int dst, int src, char* piece) {
+int copy_image_through(int dst, int src, char* piece, size_t piece_len) {
     off_t end = lseek(src, 0, SEEK_END);
     if (end < 0) return BS_SEEK_FAILED;
     uint64_t limit = uint64_t(end) < IMG_COPY_LIMIT ? uint64_t(end) : IMG_COPY_LIMIT;
@@ -38,7 +38,7 @@ int copy_image_through(int dst, int src, char* piece) {
         done += uint64_t(n);
     }
     while (done < limit) {
-        size_t want = size_t(std::min<uint64_t>(IMG_COPY_PIECE, limit - done));
+        size_t want = size_t(std::min<uint64_t>(piece_len, limit - done));
         ssize_t n = pread(src, piece, want, off_t(done));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
@@ -56,8 +56,8 @@ int copy_image_through(int dst, int src, char* piece) {
 }
 
 int copy_image_file(int dst, int src) {
-    std::vector<char> piece(IMG_COPY_PIECE);
-    return copy_image_through(dst, src, piece.data());
+    std::vector<char> piece(1 << 20);
+    return copy_image_through(dst, src, piece.data(), piece.size());
 }
 
 int pad_image(int fd) {

@@ -16,11 +16,9 @@ bool seek_to(int fd, uint64_t offset);
 // Closes an output descriptor; false when the close reports an error.
 bool close_checked(int fd);
 
-// Bytes a copy moves per step where the kernel does not copy for it.
-constexpr size_t IMG_COPY_PIECE = 1 << 20;
-// Copies min(source length, IMG_COPY_LIMIT) bytes from src to dst at offset 0, through piece
-// (IMG_COPY_PIECE bytes) where the kernel does not copy; 0, BS_READ_FAILED, BS_WRITE_FAILED or BS_SEEK_FAILED.
-int copy_image_through(int dst, int src, char* piece);
+// Copies min(source length, IMG_COPY_LIMIT) bytes from src to dst at offset 0, through piece (piece_len
+// bytes) where the kernel does not copy; 0, BS_READ_FAILED, BS_WRITE_FAILED or BS_SEEK_FAILED.
+int copy_image_through(int dst, int src, char* piece, size_t piece_len);
 // The same through a piece of its own.
 int copy_image_file(int dst, int src);
 // Extends the image with zero bytes to IMG_MIN_LENGTH; 0, BS_WRITE_FAILED or BS_SEEK_FAILED.
