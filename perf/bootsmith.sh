@@ -4,7 +4,7 @@
 # Usage: perf/bootsmith.sh [build dir]   (default: build)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build}
+build=$(cd "${1:-$root/build}" && pwd)
 bs=$build/bin/bootsmith
 [ -x "$bs" ] || { echo "no $bs: build first" >&2; exit 1; }
 command -v hyperfine >/dev/null || { echo "hyperfine is needed (Debian package hyperfine)" >&2; exit 1; }
