@@ -4,8 +4,12 @@
 # in both phases. The reference does each phase's work as bare loops: the same timed first stores in the same
 # page order, the same REP MOVSB copies of 10 MiB, and the same hand-off, without ringlat's barrier, stall
 # watch, status words and result records. Both sides count rates as ringlat's phase lines do (wall clock from
-# the opened start gate to all threads joined). Each run pairs one ringlat run with one reference run, in
-# swapped order every run; the ratios printed are the medians of the run-by-run ratios. Needs root.
+# the opened start gate to all threads joined), and both keep allocation, release and first touches out of that
+# window: the main thread maps every thread's stack and records before the threads start and unmaps them after
+# the joins, each thread writes its records over before the gate, and the reference reads its clock once before
+# its gate, so that its start read takes no fault. A ratio far above 1 means that the reference does work
+# inside its window that ringlat does not. Each run pairs one ringlat run with one reference run, in swapped
+# order every run; the ratios printed are the medians of the run-by-run ratios. Needs root.
 # usage: perf/ringlat.sh [BUILD_DIR] [CPU_A CPU_B]
 # Environment: RUNS (runs, default 7).
 set -euo pipefail

@@ -1,12 +1,12 @@
 #include "ring.h"
 
 #include <fcntl.h>
-#include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,8 +15,6 @@
 #include "full_io.h"
 
 namespace {
-
-constexpr size_t THREAD_STACK = 16u << 20;
 
 board_sync_t bsync[MAX_BOARDS];
 
@@ -58,15 +56,11 @@ void hand_on(page_stream_t& st) {
     clflush(&st.turn_counter);
 }
 
-// The C library's default mapping threshold: heap blocks below it come from the heap proper, which free()
-// leaves mapped; larger ones get a mapping of their own that free() unmaps.
-constexpr size_t HEAP_MAPPING_THRESHOLD = 128u << 10;
-static_assert(sizeof(uint64_t) * STREAM_PAGES + PAGE_SIZE < HEAP_MAPPING_THRESHOLD &&
-              sizeof(c_results_t) + PAGE_SIZE < HEAP_MAPPING_THRESHOLD);
-
-// A worker's sample buffer or copy results: page-aligned heap memory that free() releases without
-// unmapping; nullptr on failure.
-void* alloc_record(size_t bytes) { return aligned_alloc(PAGE_SIZE, bytes); }
+// Bytes of a worker's records in each phase: the DSRAM sample buffer and results, the CPT results.
+constexpr size_t SAMPLE_BYTES = sizeof(uint64_t) * STREAM_PAGES;
+constexpr size_t DSRAM_RECORDS = SAMPLE_BYTES + sizeof(results_t);
+constexpr size_t CPT_RECORDS = sizeof(c_results_t);
+static_assert(SAMPLE_BYTES % PAGE_SIZE == 0 && DSRAM_RECORDS % PAGE_SIZE == 0 && CPT_RECORDS % PAGE_SIZE == 0);
 
 // Writes zeros over memory, so that its pages are faulted in now and not inside a timed phase.
 void zero_pages(void* p, size_t bytes) { memset(p, 0, bytes); }
@@ -139,10 +133,10 @@ void* thread_dsram_routine(void* p) {
     chain_t* ch = arg->chain;
     int b = arg->board, S = cfg.num_streams, cpb = cfg.pl.cpus_per_board;
     int index = pin_thread_to_cpu(cfg.pl, ch->cpu, b);
-    uint64_t* samples = static_cast<uint64_t*>(alloc_record(sizeof(uint64_t) * STREAM_PAGES));
-    results_t* res = static_cast<results_t*>(alloc_pages(sizeof(results_t)));
-    RINGLAT_CHECK(samples && res, "samples && res");
-    zero_pages(samples, sizeof(uint64_t) * STREAM_PAGES);
+    uint64_t* samples = arg->samples;
+    results_t* res = arg->res;
+    // First written here, once pinned: the records' pages lie on the worker's own board.
+    zero_pages(samples, SAMPLE_BYTES);
     zero_pages(res, sizeof(results_t));
     res->to = index;
     res->from = b == 0 ? (cfg.boards - 1) * cpb + index : index - cpb;
@@ -175,8 +169,6 @@ void* thread_dsram_routine(void* p) {
     board_sync_done(cfg, ch->cpu, b);
     arg->status.store(ST_FINISHED, std::memory_order_relaxed);
     if (file) fclose(file);
-    free(samples);
-    free_pages(res, sizeof(results_t));
     return nullptr;
 }
 
@@ -186,8 +178,7 @@ void* thread_cpt_routine(void* p) {
     chain_t* ch = arg->chain;
     int b = arg->board, S = cfg.num_streams;
     pin_thread_to_cpu(cfg.pl, ch->cpu, b);
-    c_results_t* res = static_cast<c_results_t*>(alloc_record(sizeof(c_results_t)));
-    RINGLAT_CHECK(res, "res");
+    c_results_t* res = arg->c_res;
     zero_pages(res, sizeof(c_results_t));
     memset(arg->local[0].data, 0, sizeof arg->local[0].data);
     memset(arg->local[1].data, 0, sizeof arg->local[1].data);
@@ -208,23 +199,19 @@ void* thread_cpt_routine(void* p) {
     }
     memcpy(&ch->c_times[b], res, sizeof(c_results_t));
     board_sync_done(cfg, ch->cpu, b);
-    free(res);
     return nullptr;
 }
 
-// Starts every worker, opens the gate once all have reported, and joins them; returns start and end.
+// Maps every worker's stack, starts the workers, opens the gate once all have reported and joins them;
+// returns start and end, then unmaps the stacks.
 void run_phase(thread_data_t* table, int n, void* (*routine)(void*), double& start, double& end) {
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_JOINABLE);
-    pthread_attr_setstacksize(&attr, THREAD_STACK);
     pthread_t* tids = static_cast<pthread_t*>(calloc(size_t(n), sizeof(pthread_t)));
     RINGLAT_CHECK(tids, "tids");
+    for (int i = 0; i < n; ++i) table[i].stack = map_stack();
     for (int i = 0; i < n; ++i) {
-        int ptrc = pthread_create(&tids[i], &attr, routine, &table[i]);
+        int ptrc = create_on_stack(&tids[i], table[i].stack, routine, &table[i]);
         RINGLAT_CHECK(ptrc == 0, "ptrc == 0");
     }
-    pthread_attr_destroy(&attr);
     all_threads_started.v.store(1, std::memory_order_release);
     clflush(&all_threads_started.v);
     const struct timespec nap = {0, 100000};
@@ -239,8 +226,12 @@ void run_phase(thread_data_t* table, int n, void* (*routine)(void*), double& sta
     start = timeofday();
     for (int i = 0; i < n; ++i) pthread_join(tids[i], nullptr);
     end = timeofday();
+    for (int i = 0; i < n; ++i) unmap_stack(table[i].stack);
     free(tids);
 }
+
+// Maps n workers' records of bytes each in one piece, untouched; nullptr on failure.
+char* map_records(int n, size_t bytes) { return static_cast<char*>(alloc_pages(bytes * size_t(n))); }
 
 }  // namespace
 
@@ -251,6 +242,30 @@ void* alloc_pages(size_t bytes) {
 
 void free_pages(void* p, size_t bytes) {
     if (p) munmap(p, bytes);
+}
+
+void* map_stack() {
+    void* p = mmap(nullptr, PAGE_SIZE + THREAD_STACK, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+    void* stack = static_cast<char*>(p) + PAGE_SIZE;
+    if (mprotect(stack, THREAD_STACK, PROT_READ | PROT_WRITE) == 0) return stack;
+    munmap(p, PAGE_SIZE + THREAD_STACK);
+    return nullptr;
+}
+
+int create_on_stack(pthread_t* tid, void* stack, void* (*routine)(void*), void* arg) {
+    if (!stack) return EAGAIN;
+    pthread_attr_t attr;
+    int rc = pthread_attr_init(&attr);
+    if (rc != 0) return rc;
+    rc = pthread_attr_setstack(&attr, stack, THREAD_STACK);
+    if (rc == 0) rc = pthread_create(tid, &attr, routine, arg);
+    pthread_attr_destroy(&attr);
+    return rc;
+}
+
+void unmap_stack(void* stack) {
+    if (stack) munmap(static_cast<char*>(stack) - PAGE_SIZE, PAGE_SIZE + THREAD_STACK);
 }
 
 chain_t* alloc_chains(int load_stress) {
@@ -305,9 +320,6 @@ void test_once(const ring_config& cfg, chain_t* chains, phase_times& t) {
     size_t table_bytes = sizeof(thread_data_t) * size_t(n);
     thread_data_t* table = static_cast<thread_data_t*>(alloc_pages(table_bytes));
     RINGLAT_CHECK(table, "allargs");
-    // The workers free their records in their end steps, inside the phase's time: the heap must not
-    // hand pages back to the kernel there.
-    mallopt(M_TRIM_THRESHOLD, -1);
     clear_bsync();
     for (int c = 0; c < cfg.load_stress; ++c) {
         chain_t* chain = &chains[c];
@@ -335,7 +347,14 @@ void test_once(const ring_config& cfg, chain_t* chains, phase_times& t) {
         }
         table[c * boards].remote = table[c * boards + boards - 1].local;
     }
+    char* records = map_records(n, DSRAM_RECORDS);
+    RINGLAT_CHECK(records, "samples && res");
+    for (int i = 0; i < n; ++i) {
+        table[i].samples = reinterpret_cast<uint64_t*>(records + DSRAM_RECORDS * size_t(i));
+        table[i].res = reinterpret_cast<results_t*>(records + DSRAM_RECORDS * size_t(i) + SAMPLE_BYTES);
+    }
     run_phase(table, n, thread_dsram_routine, t.start_time, t.end_time);
+    free_pages(records, DSRAM_RECORDS * size_t(n));
     if (cfg.do_cpt) {
         clear_bsync();
         for (int c = 0; c < cfg.load_stress; ++c) {
@@ -344,7 +363,11 @@ void test_once(const ring_config& cfg, chain_t* chains, phase_times& t) {
                 table[c * boards + b].status.store(ST_CREATED, std::memory_order_relaxed);
             }
         }
+        records = map_records(n, CPT_RECORDS);
+        RINGLAT_CHECK(records, "res");
+        for (int i = 0; i < n; ++i) table[i].c_res = reinterpret_cast<c_results_t*>(records + CPT_RECORDS * size_t(i));
         run_phase(table, n, thread_cpt_routine, t.c_start_time, t.c_end_time);
+        free_pages(records, CPT_RECORDS * size_t(n));
     }
     free_pages(table, table_bytes);
 }

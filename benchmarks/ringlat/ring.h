@@ -1,5 +1,7 @@
 // The measuring engine: the DSRAM first-write phase and the CPT copy phase over a ring of boards.
 #pragma once
+#include <pthread.h>
+
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -52,6 +54,10 @@ struct thread_data_t {
     std::atomic<int> dbg_counter[PASSES];
     double current_time, wait_time, sync_time, active_time;
     const ring_config* cfg;
+    void* stack;         // the phase's stack, mapped by the main thread
+    uint64_t* samples;   // DSRAM: the pass's sample buffer, mapped by the main thread
+    results_t* res;      // DSRAM: the result record, mapped by the main thread
+    c_results_t* c_res;  // CPT: the result record, mapped by the main thread
 };
 
 inline constexpr long STALL_POLLS = 10000000;      // polls between two looks at the counter
@@ -94,6 +100,20 @@ void* alloc_pages(size_t bytes);
 
 // Returns memory from alloc_pages.
 void free_pages(void* p, size_t bytes);
+
+// Usable bytes of a worker's stack.
+inline constexpr size_t THREAD_STACK = 16u << 20;
+
+// Maps a thread's stack of THREAD_STACK bytes above a guard page, untouched; its lowest usable address, or
+// nullptr on failure.
+void* map_stack();
+
+// Starts a joinable thread running routine(arg) on stack (from map_stack): pthread_create's result, EAGAIN
+// without a stack.
+int create_on_stack(pthread_t* tid, void* stack, void* (*routine)(void*), void* arg);
+
+// Unmaps a stack from map_stack, once its thread has been joined.
+void unmap_stack(void* stack);
 
 // Allocates load_stress chains; nullptr on failure.
 chain_t* alloc_chains(int load_stress);

@@ -260,3 +260,29 @@ TEST(RinglatHost, MainThreadStaysOnCpu0AfterMeasuring) {
     std::sort(want.begin(), want.end());
     EXPECT_EQ(workers, want);
 }
+
+// The main thread maps every worker's stack and records before a phase's workers start and unmaps them after
+// the joins: a worker makes no memory-mapping call of its own, so nothing is allocated or released inside a
+// phase's time.
+TEST(RinglatHost, WorkersMapAndUnmapNothing) {
+    REQUIRE_ROOT();
+    std::vector<int> cpus = ringlat_fixture::allowed_cpus();
+    if (cpus.size() < 2) GTEST_SKIP() << "needs two CPUs";
+    Machine m("0-1\n", two_boards(cpus, 1));
+    std::string log = m.dir / "maps.log";
+    RunResult r = m.run({"-o", "report.txt"}, {tsupport::bin("maplog"), log, "--"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string stack = std::to_string((16 << 20) + 4096);
+    std::vector<std::string> by_workers;
+    int stacks_mapped = 0, stacks_unmapped = 0;
+    std::istringstream in(tsupport::read_file(log));
+    for (std::string who, call, length; in >> who >> call >> length;) {
+        if (who != "main") by_workers.push_back(call + " " + length);
+        stacks_mapped += who == "main" && call == "mmap" && length == stack;
+        stacks_unmapped += who == "main" && call == "munmap" && length == stack;
+    }
+    EXPECT_EQ(by_workers, std::vector<std::string>{});
+    // Two phases, one worker per board in each.
+    EXPECT_EQ(stacks_mapped, 4);
+    EXPECT_EQ(stacks_unmapped, 4);
+}

@@ -8,7 +8,11 @@
 // - Copy ring: each board zeroes its own two 10 MiB buffers. In a turn it copies the other board's first buffer
 //   into its own second one between two counter reads.
 // Left out: ringlat's board barrier, stall watch, status and debug words, and result records.
-// Each phase is timed as ringlat times it: wall clock from the opened start gate to both threads joined.
+// Each phase is timed as ringlat times it: wall clock from the opened start gate to both threads joined. Around
+// that window it does what ringlat does: the main thread maps the sample buffers and each thread's stack
+// before the threads start and unmaps the stacks after the joins; a thread writes its sample buffer over once
+// pinned, before the gate; the clock is read once before the gate opens. So neither side allocates, releases
+// or first touches memory inside its window.
 // Prints "store_mib_s X" and "copy_mib_s Y", counted as ringlat's phase lines count them (a page write is
 // 1/256 MiB, a copy 10 MiB).
 // usage: ringlat_ref CPU_A CPU_B
@@ -80,7 +84,7 @@ struct board {
 void* store_turns(void* p) {
     board* me = static_cast<board*>(p);
     pin(me->cpu);
-    me->samples = reinterpret_cast<uint64_t*>(pages(DSRAM_SAMPLES * sizeof(uint64_t)));
+    memset(me->samples, 0, DSRAM_SAMPLES * sizeof(uint64_t));
     if (me->number == 0) {
         for (int j = 0; j < STREAM_PAGES; ++j)
             *static_cast<volatile unsigned char*>(me->stream + size_t(j) * PAGE_SIZE) = 0;
@@ -119,17 +123,21 @@ double phase(void* (*fn)(void*), board* a, board* b) {
     turn.v.store(0);
     ready.v.store(0);
     go.v.store(0);
+    void* stacks[2] = {map_stack(), map_stack()};
     pthread_t ta, tb;
-    if (pthread_create(&ta, nullptr, fn, a) != 0 || pthread_create(&tb, nullptr, fn, b) != 0) {
+    if (create_on_stack(&ta, stacks[0], fn, a) != 0 || create_on_stack(&tb, stacks[1], fn, b) != 0) {
         fprintf(stderr, "pthread_create failed\n");
         exit(1);
     }
+    timeofday();
     while (ready.v.load() < 2) __builtin_ia32_pause();
     go.v.store(1, std::memory_order_release);
     double t0 = timeofday();
     pthread_join(ta, nullptr);
     pthread_join(tb, nullptr);
-    return timeofday() - t0;
+    double t = timeofday() - t0;
+    for (void* s : stacks) unmap_stack(s);
+    return t;
 }
 
 }  // namespace
@@ -145,6 +153,7 @@ int main(int argc, char** argv) {
     ba.previous = &bb;
     bb.previous = &ba;
     ba.stream = bb.stream = pages(BYTES);
+    for (board* b : {&ba, &bb}) b->samples = reinterpret_cast<uint64_t*>(pages(DSRAM_SAMPLES * sizeof(uint64_t)));
     double store = phase(store_turns, &ba, &bb);
     for (board* b : {&ba, &bb})
         for (unsigned char*& l : b->local) l = pages(BYTES);

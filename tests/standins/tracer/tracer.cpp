@@ -270,6 +270,7 @@ void Session::handle_seccomp(pid_t tid) {
     if (sc.nr == SYS_munmap) {
         uint64_t lo = sc.args[0], hi = sc.args[0] + sc.args[1];
         std::erase_if(regions_, [&](const Region& g) { return g.start < hi && lo < g.start + g.length; });
+        if (model_munmap_) model_->syscall_entry(*this, sc);
         ptrace(PTRACE_CONT, tid, 0, 0);
         return;
     }
@@ -395,6 +396,7 @@ int Session::run(const std::vector<std::string>& argv, Model& model) {
     for (long n : model.syscalls()) {
         nrs.push_back(n);
         model_mmap_ |= n == SYS_mmap;
+        model_munmap_ |= n == SYS_munmap;
     }
     std::vector<sock_filter> filter = build_filter(nrs);
     std::vector<char*> cargv;

@@ -43,7 +43,8 @@ public:
     virtual void mmio_write(Session& s, int region, uint64_t offset, unsigned width, const uint8_t* data) = 0;
     // Further system calls the model wants to see.
     virtual std::vector<long> syscalls() { return {}; }
-    // A chosen system call at entry: return true to answer it (sc.result) instead of running it.
+    // A chosen system call at entry: return true to answer it (sc.result) instead of running it (a munmap
+    // always runs).
     virtual bool syscall_entry(Session& s, Syscall& sc) {
         (void)s;
         (void)sc;
@@ -98,7 +99,8 @@ private:
     bool wait_syscall_exit(pid_t tid);
 
     Model* model_ = nullptr;
-    bool model_mmap_ = false;  // the model asked for mmap too: it may answer one before it is mapped
+    bool model_mmap_ = false;    // the model asked for mmap too: it may answer one before it is mapped
+    bool model_munmap_ = false;  // the model asked for munmap too: it sees each at entry, and each runs
     pid_t pid_ = -1;
     bool exec_seen_ = false;
     uint64_t vclock_ns_ = 0;

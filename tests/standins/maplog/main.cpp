@@ -1,0 +1,73 @@
+// maplog: runs a program under the tracer and records every memory-mapping system call of its threads.
+//
+//   maplog LOG -- COMMAND [ARG]...
+//
+// LOG receives one line per call, in the order the calls are made:
+//   WHO CALL LENGTH
+// WHO is "main" for the program's first thread and "thread" for any other, CALL one of mmap, munmap, mprotect,
+// madvise, mremap and brk, LENGTH the call's length argument ("-" for brk). The calls themselves run
+// unchanged. Exits with COMMAND's status; 125 on a usage or log error.
+#include <sys/syscall.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tracer.h"
+
+namespace {
+
+// clang-format off
+const struct {
+    long nr;
+    const char* name;
+} kCalls[] = {
+    {SYS_mmap,     "mmap"},
+    {SYS_munmap,   "munmap"},
+    {SYS_mprotect, "mprotect"},
+    {SYS_madvise,  "madvise"},
+    {SYS_mremap,   "mremap"},
+    {SYS_brk,      "brk"},
+};
+// clang-format on
+
+class MapLog : public tracer::Model {
+public:
+    explicit MapLog(FILE* log) : log_(log) {}
+    void mmio_read(tracer::Session&, int, uint64_t, unsigned, uint8_t*) override {}
+    void mmio_write(tracer::Session&, int, uint64_t, unsigned, const uint8_t*) override {}
+    std::vector<long> syscalls() override {
+        std::vector<long> nrs;
+        for (const auto& c : kCalls) nrs.push_back(c.nr);
+        return nrs;
+    }
+    bool syscall_entry(tracer::Session& s, tracer::Syscall& sc) override {
+        for (const auto& c : kCalls) {
+            if (c.nr != sc.nr) continue;
+            std::string length = sc.nr == SYS_brk ? "-" : std::to_string(sc.args[1]);
+            fprintf(log_, "%s %s %s\n", sc.tid == s.pid() ? "main" : "thread", c.name, length.c_str());
+            fflush(log_);
+        }
+        return false;
+    }
+
+private:
+    FILE* log_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 4 || strcmp(argv[2], "--") != 0) {
+        fprintf(stderr, "usage: maplog LOG -- COMMAND [ARG]...\n");
+        return 125;
+    }
+    FILE* log = fopen(argv[1], "we");
+    if (!log) return perror(argv[1]), 125;
+    MapLog model(log);
+    tracer::Session session;
+    int status = session.run(std::vector<std::string>(argv + 3, argv + argc), model);
+    fclose(log);
+    return status;
+}
