@@ -127,18 +127,18 @@ int read_and_edit(const run_state& st) {
     struct stat before, after;
     if (stat(BT_CONFIG_TMP, &before) != 0) {
         printf("unable to get the modification time of %s\n", BT_CONFIG_TMP);
-        return 1;
+        return BT_EXIT_EDIT_FAILED;
     }
     char cmd[BT_WRITE_NAME_MAX + 1];
     snprintf(cmd, sizeof cmd, "vi %s", BT_CONFIG_TMP);
     fflush(stdout);
     if (!editor_ran(system(cmd))) {
         printf("unable to run %s\n", cmd);
-        return 1;
+        return BT_EXIT_EDIT_FAILED;
     }
     if (stat(BT_CONFIG_TMP, &after) != 0) {
         printf("unable to get the modification time of %s\n", BT_CONFIG_TMP);
-        return 1;
+        return BT_EXIT_EDIT_FAILED;
     }
     if (before.st_mtim.tv_sec == after.st_mtim.tv_sec && before.st_mtim.tv_nsec == after.st_mtim.tv_nsec) return 0;
     hide_controllers(false);
