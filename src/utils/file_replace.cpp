@@ -64,12 +64,9 @@ std::vector<cgroup_memory> memory_cgroups() {
         if (path.empty() || path.compare(0, root.size(), root) != 0) continue;
         path.erase(0, root.size());
         if (path == "/") path.clear();
-        const char* names[2][2] = {{"limit_in_bytes", "usage_in_bytes"}, {"max", "current"}};
         while (path.empty() || path[0] == '/') {
             cgroup_memory g;
-            std::string dir = f[4] + path + "/memory.";
-            if (read_figure(dir + names[v2][0], g.limit) && read_figure(dir + names[v2][1], g.current))
-                out.push_back(g);
+            if (read_cgroup_memory(f[4] + path + "/memory.", v2, g)) out.push_back(g);
             if (path.empty()) break;
             path.resize(path.rfind('/'));
         }
@@ -81,8 +78,18 @@ std::vector<cgroup_memory> memory_cgroups() {
 
 bool replace_can_hold(uint64_t len, uint64_t available, const std::vector<cgroup_memory>& groups) {
     uint64_t room = available;
-    for (const auto& g : groups) room = std::min(room, g.limit > g.current ? g.limit - g.current : 0);
+    for (const auto& g : groups) {
+        uint64_t limit = std::min(g.limit, g.high);
+        room = std::min(room, limit > g.current ? limit - g.current : 0);
+    }
     return len <= room / 2;
+}
+
+bool read_cgroup_memory(const std::string& prefix, bool v2, cgroup_memory& g) {
+    const char* names[2][2] = {{"limit_in_bytes", "usage_in_bytes"}, {"max", "current"}};
+    g = cgroup_memory{};
+    if (v2 && !read_figure(prefix + "high", g.high)) g.high = UINT64_MAX;
+    return read_figure(prefix + names[v2][0], g.limit) && read_figure(prefix + names[v2][1], g.current);
 }
 
 int replace_open(replacement& r, const char* path, int flags) {

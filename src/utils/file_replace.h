@@ -7,6 +7,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // A destination being given new content.
@@ -21,14 +22,18 @@ struct replacement {
 // Bytes of the buffer that moves content into the destination.
 constexpr size_t REPLACE_PIECE = 1 << 20;
 
-// One memory cgroup's limit and use in bytes.
+// One memory cgroup's limits and use in bytes.
 struct cgroup_memory {
     uint64_t limit = UINT64_MAX, current = 0;  // UINT64_MAX: no limit
+    uint64_t high = UINT64_MAX;                // cgroup v2's memory.high, past which it throttles; UINT64_MAX: none
 };
 
 // True when content of len bytes may be held in memory: it takes at most half of the room, the least of the
-// available bytes and, for each cgroup, its limit less its use.
+// available bytes and, for each cgroup, the lower of its limit and high less its use.
 bool replace_can_hold(uint64_t len, uint64_t available, const std::vector<cgroup_memory>& groups);
+
+// Reads g from prefix ("DIR/memory.") + v2's max, high and current, or v1's files: true when limit and use read.
+bool read_cgroup_memory(const std::string& prefix, bool v2, cgroup_memory& g);
 
 // Opens path with flags (O_RDWR or O_WRONLY, O_NOFOLLOW where wanted; created with mode 0666, kept off
 // descriptors 0-2): 0, or -1 with errno set by the open.

@@ -1,5 +1,6 @@
 #include "file_replace.h"
 #include "full_io.h"
+#include "proc.h"
 
 #include <gtest/gtest.h>
 
@@ -8,12 +9,14 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
 // Content is held in memory only while it takes at most half of the room: the least of the available bytes
-// and each cgroup's limit less its use.
+// and, for each cgroup, the lower of its limit and high less its use.
 TEST(FileReplace, HeldWhileItTakesAtMostHalfTheRoom) {
     constexpr uint64_t MiB = 1 << 20, NONE = UINT64_MAX;
     const struct {
@@ -44,10 +47,50 @@ TEST(FileReplace, HeldWhileItTakesAtMostHalfTheRoom) {
         {0, 20480 * MiB, {{64 * MiB, 64 * MiB}}, true},
         {1, 20480 * MiB, {{64 * MiB, 64 * MiB}}, false},
         {1, 20480 * MiB, {{64 * MiB, 65 * MiB}}, false},
+        // memory.high (the third figure) is a limit beside memory.max: the lower of the two counts
+        {16 * MiB, 20480 * MiB, {{64 * MiB, 8 * MiB, 40 * MiB}}, true},
+        {16 * MiB + 1, 20480 * MiB, {{64 * MiB, 8 * MiB, 40 * MiB}}, false},
+        {28 * MiB, 20480 * MiB, {{64 * MiB, 8 * MiB, NONE}}, true},
+        {28 * MiB + 1, 20480 * MiB, {{64 * MiB, 8 * MiB, NONE}}, false},
+        {28 * MiB, 20480 * MiB, {{64 * MiB, 8 * MiB, 100 * MiB}}, true},
+        {28 * MiB + 1, 20480 * MiB, {{64 * MiB, 8 * MiB, 100 * MiB}}, false},
+        {16 * MiB, 20480 * MiB, {{NONE, 8 * MiB, 40 * MiB}}, true},
+        {16 * MiB + 1, 20480 * MiB, {{NONE, 8 * MiB, 40 * MiB}}, false},
+        {0, 20480 * MiB, {{64 * MiB, 50 * MiB, 40 * MiB}}, true},
+        {1, 20480 * MiB, {{64 * MiB, 50 * MiB, 40 * MiB}}, false},
+        {10 * MiB, 20480 * MiB, {{NONE, 1 * MiB}, {1024 * MiB, 100 * MiB, 120 * MiB}}, true},
+        {10 * MiB + 1, 20480 * MiB, {{NONE, 1 * MiB}, {1024 * MiB, 100 * MiB, 120 * MiB}}, false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(replace_can_hold(c.len, c.available, c.groups), c.held)
             << c.len << " of " << c.available << " in " << c.groups.size() << " cgroups";
+}
+
+// A cgroup's figures come from its memory.* files: v2's max, high and current, where a high that is missing,
+// unreadable or "max" is no limit; v1's limit_in_bytes and usage_in_bytes, with no high read.
+TEST(FileReplace, ReadsACgroupsMemoryFiles) {
+    constexpr uint64_t NONE = UINT64_MAX;
+    const struct {
+        const char* name;
+        bool v2;
+        std::vector<std::pair<const char*, const char*>> files;
+        uint64_t limit, high, current;
+    } cases[] = {
+        {"v2", true, {{"max", "1000\n"}, {"high", "600\n"}, {"current", "200\n"}}, 1000, 600, 200},
+        {"v2 without high", true, {{"max", "1000\n"}, {"current", "200\n"}}, 1000, NONE, 200},
+        {"v2 high max", true, {{"max", "1000\n"}, {"high", "max\n"}, {"current", "200\n"}}, 1000, NONE, 200},
+        {"v2 high unreadable", true, {{"max", "1000\n"}, {"high", "600k\n"}, {"current", "200\n"}}, 1000, NONE, 200},
+        {"v1", false, {{"limit_in_bytes", "1000\n"}, {"usage_in_bytes", "200\n"}, {"high", "600\n"}}, 1000, NONE, 200},
+    };
+    for (const auto& c : cases) {
+        tsupport::TempDir dir;
+        for (const auto& [name, text] : c.files) tsupport::write_file(dir / (std::string("memory.") + name), text);
+        cgroup_memory g{1, 2, 3};
+        ASSERT_TRUE(read_cgroup_memory(dir / "memory.", c.v2, g)) << c.name;
+        EXPECT_EQ(g.limit, c.limit) << c.name;
+        EXPECT_EQ(g.high, c.high) << c.name;
+        EXPECT_EQ(g.current, c.current) << c.name;
+    }
 }
 
 }  // namespace
