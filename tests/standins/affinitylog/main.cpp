@@ -10,7 +10,7 @@
 #include <sys/syscall.h>
 
 #include <cstdio>
-#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,15 +42,6 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 4 || strcmp(argv[2], "--") != 0) {
-        fprintf(stderr, "usage: affinitylog LOG -- COMMAND [ARG]...\n");
-        return 125;
-    }
-    FILE* log = fopen(argv[1], "we");
-    if (!log) return perror(argv[1]), 125;
-    AffinityLog model(log);
-    tracer::Session session;
-    int status = session.run(std::vector<std::string>(argv + 3, argv + argc), model);
-    fclose(log);
-    return status;
+    return model_cli::run_logging(argc, argv, "usage: affinitylog LOG -- COMMAND [ARG]...\n",
+                                  [](FILE* log) { return std::make_unique<AffinityLog>(log); });
 }

@@ -10,10 +10,11 @@
 #include <sys/syscall.h>
 
 #include <cstdio>
-#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "model_cli.h"
 #include "tracer.h"
 
 namespace {
@@ -59,15 +60,6 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 4 || strcmp(argv[2], "--") != 0) {
-        fprintf(stderr, "usage: maplog LOG -- COMMAND [ARG]...\n");
-        return 125;
-    }
-    FILE* log = fopen(argv[1], "we");
-    if (!log) return perror(argv[1]), 125;
-    MapLog model(log);
-    tracer::Session session;
-    int status = session.run(std::vector<std::string>(argv + 3, argv + argc), model);
-    fclose(log);
-    return status;
+    return model_cli::run_logging(argc, argv, "usage: maplog LOG -- COMMAND [ARG]...\n",
+                                  [](FILE* log) { return std::make_unique<MapLog>(log); });
 }

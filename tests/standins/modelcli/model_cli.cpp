@@ -1,6 +1,8 @@
 #include "model_cli.h"
 
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 namespace model_cli {
 
@@ -32,6 +34,18 @@ std::string cpu_list(const uint8_t* mask, size_t len, const char* empty) {
         i = j + 1;
     }
     return out.empty() ? empty : out;
+}
+
+int run_logging(int argc, char** argv, const char* usage_text,
+                const std::function<std::unique_ptr<tracer::Model>(FILE*)>& make) {
+    if (argc < 4 || strcmp(argv[2], "--") != 0) return usage(usage_text);
+    FILE* log = fopen(argv[1], "we");
+    if (!log) return perror(argv[1]), 125;
+    std::unique_ptr<tracer::Model> model = make(log);
+    tracer::Session session;
+    int status = session.run(std::vector<std::string>(argv + 3, argv + argc), *model);
+    fclose(log);
+    return status;
 }
 
 }  // namespace model_cli

@@ -1,9 +1,14 @@
-// Shared by the tracer stand-ins (the device models, affinitylog): writing fixture files, refusing a command
-// line, and the CPU lists of their logs.
+// Shared by the tracer stand-ins (the device models, affinitylog, maplog): writing fixture files, refusing a
+// command line, the CPU lists of their logs and the driver of the logging stand-ins.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
 #include <string>
+
+#include "tracer.h"
 
 namespace model_cli {
 
@@ -16,5 +21,10 @@ int usage(const char* text);
 // The set CPUs of an affinity mask of len bytes in the kernel's list syntax ("0", "0-3,8"), or the text empty
 // when none is set.
 std::string cpu_list(const uint8_t* mask, size_t len, const char* empty);
+
+// Runs the command line "PROGRAM LOG -- COMMAND [ARG]..." under the tracer with the model that make builds over
+// the open log: COMMAND's status, or 125 on a usage error (after usage_text) or a log that cannot be opened.
+int run_logging(int argc, char** argv, const char* usage_text,
+                const std::function<std::unique_ptr<tracer::Model>(FILE*)>& make);
 
 }  // namespace model_cli
