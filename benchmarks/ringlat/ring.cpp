@@ -230,9 +230,6 @@ void run_phase(thread_data_t* table, int n, void* (*routine)(void*), double& sta
     free(tids);
 }
 
-// Maps n workers' records of bytes each in one piece, untouched; nullptr on failure.
-char* map_records(int n, size_t bytes) { return static_cast<char*>(alloc_pages(bytes * size_t(n))); }
-
 }  // namespace
 
 void* alloc_pages(size_t bytes) {
@@ -347,7 +344,8 @@ void test_once(const ring_config& cfg, chain_t* chains, phase_times& t) {
         }
         table[c * boards].remote = table[c * boards + boards - 1].local;
     }
-    char* records = map_records(n, DSRAM_RECORDS);
+    // Every worker's records in one piece, mapped before the workers start and unmapped after the joins.
+    char* records = static_cast<char*>(alloc_pages(DSRAM_RECORDS * size_t(n)));
     RINGLAT_CHECK(records, "samples && res");
     for (int i = 0; i < n; ++i) {
         table[i].samples = reinterpret_cast<uint64_t*>(records + DSRAM_RECORDS * size_t(i));
@@ -363,7 +361,7 @@ void test_once(const ring_config& cfg, chain_t* chains, phase_times& t) {
                 table[c * boards + b].status.store(ST_CREATED, std::memory_order_relaxed);
             }
         }
-        records = map_records(n, CPT_RECORDS);
+        records = static_cast<char*>(alloc_pages(CPT_RECORDS * size_t(n)));
         RINGLAT_CHECK(records, "res");
         for (int i = 0; i < n; ++i) table[i].c_res = reinterpret_cast<c_results_t*>(records + CPT_RECORDS * size_t(i));
         run_phase(table, n, thread_cpt_routine, t.c_start_time, t.c_end_time);
