@@ -72,6 +72,16 @@ bool cpuid_names_tsc_frequency() {
     return (eax & 0xffff) != 0;
 }
 
+// Runs ringlat with "-o report.txt" on two boards of one CPU each behind the logging stand-in; the stand-in's
+// log goes to log.
+RunResult run_logged(const std::vector<int>& cpus, const char* stand_in, std::string& log) {
+    Machine m("0-1\n", two_boards(cpus, 1));
+    std::string path = m.dir / "calls.log";
+    RunResult r = m.run({"-o", "report.txt"}, {tsupport::bin(stand_in), path, "--"});
+    log = tsupport::read_file(path);
+    return r;
+}
+
 }  // namespace
 
 TEST(RinglatCli, UsageOnBadOptions) {
@@ -238,13 +248,12 @@ TEST(RinglatHost, MainThreadStaysOnCpu0AfterMeasuring) {
     REQUIRE_ROOT();
     std::vector<int> cpus = ringlat_fixture::allowed_cpus();
     if (cpus.size() < 2) GTEST_SKIP() << "needs two CPUs";
-    Machine m("0-1\n", two_boards(cpus, 1));
-    std::string log = m.dir / "affinity.log";
-    RunResult r = m.run({"-o", "report.txt"}, {tsupport::bin("affinitylog"), log, "--"});
+    std::string log;
+    RunResult r = run_logged(cpus, "affinitylog", log);
     ASSERT_EQ(r.status, 0) << r.err;
     std::string main_calls;
     std::vector<std::string> workers;
-    std::istringstream in(tsupport::read_file(log));
+    std::istringstream in(log);
     for (std::string who, bytes, set, result; in >> who >> bytes >> set >> result;) {
         if (who == "main") {
             main_calls += bytes + " " + set + "\n";
@@ -268,14 +277,13 @@ TEST(RinglatHost, WorkersMapAndUnmapNothing) {
     REQUIRE_ROOT();
     std::vector<int> cpus = ringlat_fixture::allowed_cpus();
     if (cpus.size() < 2) GTEST_SKIP() << "needs two CPUs";
-    Machine m("0-1\n", two_boards(cpus, 1));
-    std::string log = m.dir / "maps.log";
-    RunResult r = m.run({"-o", "report.txt"}, {tsupport::bin("maplog"), log, "--"});
+    std::string log;
+    RunResult r = run_logged(cpus, "maplog", log);
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string stack = std::to_string((16 << 20) + 4096);
     std::vector<std::string> by_workers;
     int stacks_mapped = 0, stacks_unmapped = 0;
-    std::istringstream in(tsupport::read_file(log));
+    std::istringstream in(log);
     for (std::string who, call, length; in >> who >> call >> length;) {
         if (who != "main") by_workers.push_back(call + " " + length);
         stacks_mapped += who == "main" && call == "mmap" && length == stack;

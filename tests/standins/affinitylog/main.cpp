@@ -19,24 +19,18 @@
 
 namespace {
 
-class AffinityLog : public tracer::Model {
+class AffinityLog : public model_cli::LogModel {
 public:
-    explicit AffinityLog(FILE* log) : log_(log) {}
-    void mmio_read(tracer::Session&, int, uint64_t, unsigned, uint8_t*) override {}
-    void mmio_write(tracer::Session&, int, uint64_t, unsigned, const uint8_t*) override {}
+    using LogModel::LogModel;
     std::vector<long> syscalls() override { return {SYS_sched_setaffinity}; }
     void syscall_exit(tracer::Session& s, const tracer::Syscall& sc, long result) override {
         if (sc.nr != SYS_sched_setaffinity) return;
         size_t bytes = size_t(sc.args[1]);
         std::vector<unsigned char> mask(bytes <= 65536 ? bytes : 0);
         bool read = !mask.empty() && s.read_mem(sc.args[2], mask.data(), mask.size());
-        fprintf(log_, "%s %zu %s %ld\n", sc.tid == s.pid() ? "main" : "thread", bytes,
-                read ? model_cli::cpu_list(mask.data(), mask.size(), "-").c_str() : "-", result);
-        fflush(log_);
+        std::string cpus = read ? model_cli::cpu_list(mask.data(), mask.size(), "-") : "-";
+        log_line(s, sc, std::to_string(bytes) + " " + cpus + " " + std::to_string(result));
     }
-
-private:
-    FILE* log_;
 };
 
 }  // namespace

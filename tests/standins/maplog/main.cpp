@@ -33,11 +33,9 @@ const struct {
 };
 // clang-format on
 
-class MapLog : public tracer::Model {
+class MapLog : public model_cli::LogModel {
 public:
-    explicit MapLog(FILE* log) : log_(log) {}
-    void mmio_read(tracer::Session&, int, uint64_t, unsigned, uint8_t*) override {}
-    void mmio_write(tracer::Session&, int, uint64_t, unsigned, const uint8_t*) override {}
+    using LogModel::LogModel;
     std::vector<long> syscalls() override {
         std::vector<long> nrs;
         for (const auto& c : kCalls) nrs.push_back(c.nr);
@@ -46,15 +44,10 @@ public:
     bool syscall_entry(tracer::Session& s, tracer::Syscall& sc) override {
         for (const auto& c : kCalls) {
             if (c.nr != sc.nr) continue;
-            std::string length = sc.nr == SYS_brk ? "-" : std::to_string(sc.args[1]);
-            fprintf(log_, "%s %s %s\n", sc.tid == s.pid() ? "main" : "thread", c.name, length.c_str());
-            fflush(log_);
+            log_line(s, sc, std::string(c.name) + " " + (sc.nr == SYS_brk ? "-" : std::to_string(sc.args[1])));
         }
         return false;
     }
-
-private:
-    FILE* log_;
 };
 
 }  // namespace

@@ -36,6 +36,11 @@ std::string cpu_list(const uint8_t* mask, size_t len, const char* empty) {
     return out.empty() ? empty : out;
 }
 
+void LogModel::log_line(tracer::Session& s, const tracer::Syscall& sc, const std::string& rest) {
+    fprintf(log_, "%s %s\n", sc.tid == s.pid() ? "main" : "thread", rest.c_str());
+    fflush(log_);
+}
+
 int run_logging(int argc, char** argv, const char* usage_text,
                 const std::function<std::unique_ptr<tracer::Model>(FILE*)>& make) {
     if (argc < 4 || strcmp(argv[2], "--") != 0) return usage(usage_text);

@@ -22,6 +22,21 @@ int usage(const char* text);
 // when none is set.
 std::string cpu_list(const uint8_t* mask, size_t len, const char* empty);
 
+// A model that answers no device access and writes lines to a log.
+class LogModel : public tracer::Model {
+public:
+    explicit LogModel(FILE* log) : log_(log) {}
+    void mmio_read(tracer::Session&, int, uint64_t, unsigned, uint8_t*) override {}
+    void mmio_write(tracer::Session&, int, uint64_t, unsigned, const uint8_t*) override {}
+
+protected:
+    // Writes one line "main|thread REST" for the call's thread and flushes the log.
+    void log_line(tracer::Session& s, const tracer::Syscall& sc, const std::string& rest);
+
+private:
+    FILE* log_;
+};
+
 // Runs the command line "PROGRAM LOG -- COMMAND [ARG]..." under the tracer with the model that make builds over
 // the open log: COMMAND's status, or 125 on a usage error (after usage_text) or a log that cannot be opened.
 int run_logging(int argc, char** argv, const char* usage_text,
