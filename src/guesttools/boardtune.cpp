@@ -80,12 +80,27 @@ bool read_stream(const char* src, std::vector<uint8_t>* data) {
     return true;
 }
 
+// Whether two file statuses describe one file.
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Whether the source (its status given) is the destination, which is never opened through a symbolic
+// link; a destination that does not exist yet is no file of the source.
+bool is_destination(const struct stat& src, const char* dst) {
+    struct stat st;
+    return lstat(dst, &st) == 0 && same_file(src, st);
+}
+
 // Reads the text a configuration image is made of: a regular file as its size says, anything else as
-// many bytes as it gives; false when it cannot be read or does not fit an image (reported).
-bool read_config_source(const char* src, std::vector<uint8_t>* data) {
+// many bytes as it gives; false when it cannot be read, is the destination or does not fit an image
+// (reported).
+bool read_config_source(const char* src, const char* dst, std::vector<uint8_t>* data) {
     struct stat st;
     if (stat(src, &st) != 0) {
         printf("unable to get file size");
+        return false;
+    }
+    if (is_destination(st, dst)) {
+        printf("file %s is the same file as the working file %s\n", src, dst);
         return false;
     }
     if (!S_ISREG(st.st_mode)) return read_stream(src, data);
@@ -155,7 +170,7 @@ int trim_at_first_nul(const char* path) {
 
 int prepare_config_image(const char* src, const char* dst) {
     std::vector<uint8_t> data;
-    if (!read_config_source(src, &data)) return 1;
+    if (!read_config_source(src, dst, &data)) return 1;
     int fd = open_working_file(dst, 0);
     if (fd < 0) {
         printf("can't open file %s\n", dst);

@@ -43,7 +43,7 @@ int trim_at_first_nul(const char* path);
 
 // Writes the source zero-filled to BT_CONFIG_IMAGE_SIZE bytes into the destination (a regular file gives
 // as many bytes as its size says, anything else, a pipe for one, the bytes read up to its end); 0 success,
-// 1 failure.
+// 1 failure, also for a source that is the destination itself, which stays untouched.
 int prepare_config_image(const char* src, const char* dst);
 
 // Fills the descriptor of the configuration section of the boards in the mask (nothing when null).
