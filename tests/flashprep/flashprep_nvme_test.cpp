@@ -85,8 +85,10 @@ std::string admin(const std::string& fields) { return "admin " + fields + "\n"; 
 // the ioctl's result, the HGST capacity page, Format NVM of namespace 1.
 const std::string GF_C2 =
     admin("opcode=0x0a nsid=0x0 cdw10=0xc2 cdw11=0x0 cdw12=0x0 cdw13=0x0 len=8192 timeout=0 -> 0");
-const std::string GF_F7 =
-    admin("opcode=0x0a nsid=0x0 cdw10=0xf7 cdw11=0x0 cdw12=0x0 cdw13=0x0 len=8192 timeout=0 -> 0");
+std::string gf_f7(const std::string& result) {
+    return admin("opcode=0x0a nsid=0x0 cdw10=0xf7 cdw11=0x0 cdw12=0x0 cdw13=0x0 len=8192 timeout=0 -> " + result);
+}
+const std::string GF_F7 = gf_f7("0");
 std::string sf_f7(const std::string& result) {
     return admin("opcode=0x09 nsid=0x0 cdw10=0xf7 cdw11=0x0 cdw12=0x0 cdw13=0x0 len=8192 timeout=0 -> " + result);
 }
@@ -159,6 +161,42 @@ TEST(FlashprepNvme, CapacityPerClass) {
          "failed to send cmd to device (22): Invalid argument\n"
          "failed to set feature 0xf7 for fd N, reason 22 [Invalid argument]\n"
          "failed to restore the device after max native lba\nfailed to query device for capacity range\n"},
+        // A Toshiba drive's setting ends as the last "feature" line shows, or as the scenario set it without one.
+        {"toshiba current setting rejected: nothing set",
+         "pci 1179 010e 1179 0001 010802 0000:3b:00.0\ntnvmcap 480103981056\n"
+         "feature_data 0xF7 4 1000000\nstatus 0x0a 0x2 0xF7\n",
+         "Capacity: 480GB\n", gf_f7("2"),
+         "failed to query device\nfailed to prepare the device for max native lba, fd N\n"
+         "failed to query device for capacity range\n"},
+        {"toshiba opening rejected",
+         "pci 1179 010e 1179 0001 010802 0000:3b:00.0\ntnvmcap 480103981056\n"
+         "feature_data 0xF7 4 1000000\nstatus 0x09 0x2 0xF7\n",
+         "Capacity: 480GB\n", GF_F7 + sf_f7("2"),
+         "failed to set feature 0xf7 for fd N: controller status 0x2\n"
+         "failed to prepare the device for max native lba, fd N\nfailed to query device for capacity range\n"},
+        {"toshiba restore rejected: left open, reported",
+         "pci 1179 010e 1179 0001 010802 0000:3b:00.0\ntnvmcap 480103981056\n"
+         "feature_data 0xF7 4 1000000\nfeature_clamp 0xF7 1875385008\nstatus 0x09 0x2 0xF7 1\n",
+         "Capacity: 480GB\n", GF_F7 + sf_f7("0") + "feature 0xf7 byte0=0xf7 word4=0x6fc81ab0\n" + GF_F7 + sf_f7("2"),
+         "failed to set feature 0xf7 for fd N: controller status 0x2\n"
+         "failed to restore the device after max native lba\nfailed to query device for capacity range\n"},
+        {"toshiba query fails: restored first",
+         "pci 1179 010e 1179 0001 010802 0000:3b:00.0\ntnvmcap 480103981056\n"
+         "feature_data 0xF7 4 1000000\nfail 0x0a 5 0xF7 1\n",
+         "Capacity: 480GB\n",
+         GF_F7 + sf_f7("0") + "feature 0xf7 byte0=0xf7 word4=0xffffffffffffffff\n" + gf_f7("-5") + sf_f7("0") +
+             "feature 0xf7 byte0=0xf7 word4=0xf4240\n",
+         "failed to send cmd to device (5): Input/output error\nfailed to query device\n"
+         "failed to query device for capacity range\n"},
+        {"toshiba query fails, restore rejected",
+         "pci 1179 010e 1179 0001 010802 0000:3b:00.0\ntnvmcap 480103981056\n"
+         "feature_data 0xF7 4 1000000\nfail 0x0a 5 0xF7 1\nstatus 0x09 0x2 0xF7 1\n",
+         "Capacity: 480GB\n",
+         GF_F7 + sf_f7("0") + "feature 0xf7 byte0=0xf7 word4=0xffffffffffffffff\n" + gf_f7("-5") + sf_f7("2"),
+         "failed to send cmd to device (5): Input/output error\n"
+         "failed to set feature 0xf7 for fd N: controller status 0x2\n"
+         "failed to restore the device after max native lba\nfailed to query device\n"
+         "failed to query device for capacity range\n"},
         {"catch-all: TNVMCAP", "pci 144d a808 144d a801 010802 0000:3b:00.0\ntnvmcap 512110190592\n",
          "Capacity: 512GB\n", "", ""},
         {"catch-all: identify controller fails, NCAP",
@@ -345,6 +383,8 @@ TEST(FlashprepNvme, TimeoutAndFormatNeeded) {
         {"optane, unquoted fedora", optane + "flbas 1\nuname 3.10.0-327.el7.x86_64\n", "ID=fedora\n", "-s", "yes\n"},
         {"optane, namespace unreadable", optane + "flbas 0\nuname 6.1.0-18-amd64\nfail 0x06 5 0 1\n", "ID=\"debian\"\n",
          "-s", "yes\n"},
+        {"optane, namespace rejected: answered from zeros",
+         optane + "flbas 1\nuname 6.1.0-18-amd64\nstatus 0x06 0x2 0 1\n", "ID=\"debian\"\n", "-s", "no\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -383,6 +423,8 @@ TEST(FlashprepNvme, Format) {
          "failed to retrieve namespace data"},
         {"namespace data unreadable when formatting", intel + "fail 0x06 5 0 1\n", 1, "",
          "failed to send cmd to device (5): Input/output error\nfailed to identify namespace\n"
+         "failed to retreive namespace data"},
+        {"namespace data rejected when formatting: nothing sent", intel + "flbas 2\nstatus 0x06 0x2 0 1\n", 1, "",
          "failed to retreive namespace data"},
     };
     for (const auto& c : cases) {

@@ -111,19 +111,26 @@ int identify(int fd, void* dst, std::uint32_t cns, std::uint32_t nsid, const cha
     std::memset(buf, 0, sizeof buf);
     nvme_admin_cmd cmd;
     nvme_build_admin_cmd(&cmd, NVME_ADMIN_IDENTIFY, cns, nsid, buf, NVME_IDENTIFY_DATA_SIZE, nullptr);
-    if (nvme_send_admin_cmd(fd, &cmd) != 0) {
+    const int status = nvme_send_admin_cmd_status(fd, &cmd);
+    if (status < 0) {
         std::fprintf(stderr, "%s\n", failure);
         return -1;
     }
     std::memcpy(dst, buf, NVME_IDENTIFY_DATA_SIZE);
-    return 0;
+    return status;
 }
 
 }  // namespace
 
-int nvme_identify_ctrl(int fd, void* dst) { return identify(fd, dst, NVME_ID_CNS_CTRL, 0, "failed to query device"); }
+int nvme_identify_ctrl(int fd, void* dst) {
+    return identify(fd, dst, NVME_ID_CNS_CTRL, 0, "failed to query device") < 0 ? -1 : 0;
+}
 
 int nvme_identify_ns(int fd, void* dst, std::uint32_t nsid) {
+    return nvme_identify_ns_status(fd, dst, nsid) < 0 ? -1 : 0;
+}
+
+int nvme_identify_ns_status(int fd, void* dst, std::uint32_t nsid) {
     return identify(fd, dst, NVME_ID_CNS_NS, nsid, "failed to identify namespace");
 }
 

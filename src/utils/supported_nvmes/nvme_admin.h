@@ -29,6 +29,9 @@ int nvme_send_admin_cmd(int fd, nvme_admin_cmd* cmd);
 int nvme_identify_ctrl(int fd, void* dst);
 // Identify Namespace nsid into 4096 bytes at dst; 0, or -1 with dst untouched.
 int nvme_identify_ns(int fd, void* dst, std::uint32_t nsid);
+// Identify Namespace nsid into 4096 bytes at dst: the controller's status (>0 a rejection, dst holding what
+// the controller left), or -1 with dst untouched after a message.
+int nvme_identify_ns_status(int fd, void* dst, std::uint32_t nsid);
 // Target of /proc/self/fd/FD, NUL-terminated; 0, or -1 after a message.
 int fd_link_name(int fd, char* buf, std::size_t size);
 // Writes "/sys/dev/block/MAJ:MIN/device/device" of the block device; 1 when it is a directory, else 0.

@@ -174,10 +174,16 @@ int nvme_set_feature(int fd, std::uint64_t value, const nvme_class* cls) {
     alignas(8) std::uint8_t payload[NVME_CMD_BUF_SIZE] = {};
     nvme_admin_cmd cmd;
     nvme_build_admin_cmd(&cmd, NVME_ADMIN_SET_FEATURES, cls->query_cdw10, value, payload, sizeof payload, cls);
-    if (nvme_send_admin_cmd(fd, &cmd) != 0) {
+    const int status = nvme_send_admin_cmd_status(fd, &cmd);
+    if (status < 0) {
         int e = errno;
         std::fprintf(stderr, "failed to set feature 0x%x for fd %d, reason %d [%s]\n", cmd.cdw10, fd, e,
                      std::strerror(e));
+        return -1;
+    }
+    if (status > 0) {
+        std::fprintf(stderr, "failed to set feature 0x%x for fd %d: controller status 0x%x\n", cmd.cdw10, fd,
+                     static_cast<unsigned>(status));
         return -1;
     }
     return 0;
@@ -189,7 +195,8 @@ int toshiba_prepare(int fd, std::uint64_t* saved) {
     alignas(8) std::uint8_t buf[NVME_CMD_BUF_SIZE] = {};
     nvme_admin_cmd cmd;
     nvme_build_admin_cmd(&cmd, toshiba.vendor_opcode, NVME_FEAT_TOSHIBA_MAX_LBA, 0, buf, sizeof buf, &toshiba);
-    if (nvme_send_admin_cmd(fd, &cmd) != 0) {
+    // A setting the drive did not report is never written back.
+    if (nvme_send_admin_cmd_status(fd, &cmd) != 0) {
         std::fprintf(stderr, "failed to query device\n");
         return -1;
     }
@@ -212,14 +219,12 @@ int nvme_query_max_native(int fd, const nvme_class* cls, nvme_capacity_range* ra
     alignas(8) std::uint8_t buf[NVME_CMD_BUF_SIZE] = {};
     nvme_admin_cmd cmd;
     nvme_build_admin_cmd(&cmd, cls->query_opcode, cls->query_cdw10, 0, buf, sizeof buf, cls);
-    if (nvme_send_admin_cmd(fd, &cmd) != 0) {
-        std::fprintf(stderr, "failed to query device\n");
-        return 1;
-    }
-    if (cls->restore(fd, saved) != 0) {
-        std::fprintf(stderr, "failed to restore the device after max native lba\n");
-        return 1;
-    }
+    const bool queried = nvme_send_admin_cmd(fd, &cmd) == 0;
+    // The device gets its setting back whether or not the query went through.
+    const bool restored = cls->restore(fd, saved) == 0;
+    if (!restored) std::fprintf(stderr, "failed to restore the device after max native lba\n");
+    if (!queried) std::fprintf(stderr, "failed to query device\n");
+    if (!queried || !restored) return 1;
     range->max = cls->range_max(buf, cmd.result);
     range->low = cls->range_low(buf, cmd.result);
     return 0;

@@ -43,7 +43,8 @@ std::uint32_t toshiba_vendor_encode(void* data, std::uint32_t cdw10, std::uint32
 void toshiba_log_encode(void* data, std::uint32_t* cdw10, std::uint32_t* nsid);
 // Toshiba: 64-bit word at byte 4 times 512.
 std::uint64_t toshiba_max_decode(const void* data, std::uint32_t result);
-// Toshiba: opens the maximum-LBA setting to its largest value, saving the current one.
+// Toshiba: opens the maximum-LBA setting to its largest value, saving the current one; fails with nothing
+// set when the drive does not report it.
 int toshiba_prepare(int fd, std::uint64_t* saved);
 // Toshiba: writes the saved maximum-LBA setting back.
 int toshiba_restore(int fd, std::uint64_t saved);
@@ -67,13 +68,15 @@ std::uint64_t pow2_floor(std::uint64_t x);
 
 // Clears the registry and registers the seven classes in order; 0, or -1 when one does not fit.
 int nvme_classes_init(nvme_class_table* table);
-// Vendor query of the capacity range; 0, or 1 after a message.
+// Vendor query of the capacity range; once the prepare step succeeded the restore step runs, even after a
+// failed query; 0, or 1 after a message.
 int nvme_query_max_native(int fd, const nvme_class* cls, nvme_capacity_range* range);
 // Capacity range: vendor query, then TNVMCAP, then NCAP times the block size.
 nvme_capacity_range nvme_get_capacity(int fd, std::uint32_t nsid, const nvme_class* cls);
 // Capacity in bytes of the run's device.
 std::uint64_t nvme_capacity_bytes(int fd);
-// Set Features of the class's feature id with the value; 0, or -1 after a message.
+// Set Features of the class's feature id with the value; 0, or -1 after a message when the ioctl fails or the
+// controller rejects it.
 int nvme_set_feature(int fd, std::uint64_t value, const nvme_class* cls);
 
 // NCAP times the data size of the format in use, from an Identify Namespace image; 0 beyond 64 bits.

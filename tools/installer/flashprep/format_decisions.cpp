@@ -188,7 +188,7 @@ int do_format_timeout(int fd) {
 
 int do_format(int fd) {
     alignas(8) std::uint8_t ns[NVME_IDENTIFY_DATA_SIZE] = {};
-    if (nvme_identify_ns(fd, ns, static_cast<std::uint32_t>(nvme_nsid)) != 0) {
+    if (nvme_identify_ns_status(fd, ns, static_cast<std::uint32_t>(nvme_nsid)) != 0) {
         std::fprintf(stderr, "failed to retreive namespace data");
         return -1;
     }
