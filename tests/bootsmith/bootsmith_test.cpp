@@ -161,6 +161,10 @@ TEST(Bootsmith, KeyOptionsAndOrderTable) {
          {"-c", "cfg.ini"},
          cfg,
          tulm_text(row("vmid", "1") + row("sm", "0"))},
+        {"a backslash inside a value and a '[' key with another value are kept",
+         {"-k", "term_type=x\\y", "-k", "[b=x", "-k", "zz=]"},
+         tulm_text(row("term_type", "x\\y") + row("[b", "x") + row("zz", "]")),
+         tulm_text(row("term_type", "x\\y"))},
         {"-p and -s beginning with '-' are ignored", {"-p", "-x", "-s", "-y"}, "", tulm_text("")},
     };
     for (const auto& c : cases) {
@@ -261,6 +265,27 @@ TEST(Bootsmith, RefusalsAndLimitsTable) {
          "bootsmith: failed to parse cli params [err = 15] (1119)\n" +
              no_tmp,
          ""},
+        {"-k value ending in a backslash",
+         {"src.img", "-k", "term_type=x\\", "-k", "zz=1"},
+         15,
+         "bootsmith: value of term_type ends with a backslash, which would join the next line to it (738)\n"
+         "bootsmith: failed to parse cli params [err = 15] (1119)\n" +
+             no_tmp,
+         ""},
+        {"-k written as a section line",
+         {"src.img", "-k", "[b=]"},
+         15,
+         "bootsmith: key [b with a value ending in ']' would read back as a section line (739)\n"
+         "bootsmith: failed to parse cli params [err = 15] (1119)\n" +
+             no_tmp,
+         ""},
+        {"-c value ending in a backslash",
+         {"src.img", "-c", "backslash.ini"},
+         15,
+         "bootsmith: value of tulm:term_type ends with a backslash, which would join the next line to it (738)\n"
+         "bootsmith: failed to parse cli params [err = 15] (1119)\n" +
+             no_tmp,
+         ""},
         {"welcome one byte too long",
          {"src.img", "-w", "big.txt"},
          16,
@@ -320,6 +345,7 @@ TEST(Bootsmith, RefusalsAndLimitsTable) {
         make_source(ws / "src.img", 8 << 20);
         make_source(ws / "short.img", 4096);
         tsupport::write_file(ws / "cfg.ini", "[tulm]\nvmid = 1\n");
+        tsupport::write_file(ws / "backslash.ini", "[tulm]\nterm_type = \"x\\\"\nvmid = 5\n");
         tsupport::write_file(ws / "big.txt", std::string(WELCOME_LEN + 1, 'w'));
         tsupport::write_file(ws / "empty", "");
         tsupport::write_file(ws / "full.ini", std::string(CONFIG_LEN, 'x'));
@@ -613,6 +639,9 @@ TEST(Bootsmith, OutputsNeverOverwriteTheSource) {
     std::string before = tsupport::read_file(ws / "base.img.p");
     ASSERT_EQ(symlink("base.img.p", (ws / "link").c_str()), 0);
     ASSERT_EQ(link((ws / "base.img.p").c_str(), (ws / "hard").c_str()), 0);
+    // Links whose targets do not exist yet: the write through them lands on the target.
+    ASSERT_EQ(symlink("P.img", (ws / "S.link").c_str()), 0);
+    ASSERT_EQ(symlink("base.img.s", (ws / "L").c_str()), 0);
     struct {
         std::vector<std::string> args;
         std::string err;
@@ -623,12 +652,15 @@ TEST(Bootsmith, OutputsNeverOverwriteTheSource) {
         {{"base.img.p", "-p", "hard"}, "bootsmith: output image hard is the source image (1071)\n"},
         {{"base.img.p", "-p", "same", "-s", "./same"},
          "bootsmith: primary and secondary output are the same file: ./same (1072)\n"},
+        {{"base.img.p", "-p", "P.img", "-s", "S.link"},
+         "bootsmith: primary and secondary output are the same file: S.link (1072)\n"},
+        {{"base.img.p", "-p", "L"}, "bootsmith: primary and secondary output are the same file: base.img.s (1072)\n"},
     };
     for (const auto& c : refused) {
         auto r = ws.bs(c.args);
         EXPECT_EQ(r.status, 27) << c.args[2];
         EXPECT_EQ(r.err, c.err);
-        EXPECT_FALSE(tsupport::exists(ws / "same"));
+        for (const char* name : {"same", "P.img", "base.img.s"}) EXPECT_FALSE(tsupport::exists(ws / name)) << name;
     }
     // A source named base.img.p gives the final images base.img.p and base.img.s: in its own directory the
     // primary would be the source itself.

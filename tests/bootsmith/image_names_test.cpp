@@ -1,6 +1,9 @@
 // The names of the work and final images that a build derives from the source path and -p/-s.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <string>
 #include <utility>
 
@@ -8,6 +11,7 @@
 #include "image_names.h"
 #include "output_capture.h"
 #include "path_split.h"
+#include "proc.h"
 
 namespace {
 
@@ -118,6 +122,73 @@ TEST(BootsmithNames, FinalImageNamesFromSourceTable) {
         EXPECT_EQ(primary, c.primary) << c.source;
         EXPECT_EQ(secondary, c.secondary) << c.source;
     }
+}
+
+// Where a symbolic link leads: an absolute target as it is, a relative one beside the link.
+TEST(BootsmithNames, LinkTargetPathTable) {
+    const struct {
+        const char* link;
+        const char* target;
+        const char* path;
+    } cases[] = {
+        {"S.link", "P.img", "./P.img"}, {"/d/l", "x", "/d/x"},   {"/d/l", "/abs/x", "/abs/x"}, {"/l", "x", "/x"},
+        {"d/e/l", "../x", "d/e/../x"},  {"d/l", "e/x", "d/e/x"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(link_target_path(c.link, c.target), c.path) << c.link << " -> " << c.target;
+}
+
+// Outputs are compared where a write through them lands, followed along their links whether or not the file at
+// the end exists yet.
+TEST(BootsmithNames, OutputsDistinctThroughLinksTable) {
+    tsupport::TempDir d;
+    ASSERT_EQ(mkdir((d / "sub").c_str(), 0700), 0);
+    tsupport::write_file(d / "src.img", "source");
+    struct stat src;
+    ASSERT_EQ(stat((d / "src.img").c_str(), &src), 0);
+    // clang-format off
+    const std::pair<const char*, const char*> links[] = {
+        {"S.link", "P.img"},            // dangling, relative
+        {"L", "src.img.s"},             // dangling, to the default secondary's name
+        {"c1", "c2"}, {"c2", "S.link"}, // a chain ending in a dangling link
+        {"sub/up", "../P.img"},         // relative to the link's own directory
+        {"sub/near", "P.img"},          // sub/P.img, not P.img
+        {"abs", ""},                    // absolute, made below
+        {"to_src", "sub/../src.img"},   // the source, through a link
+        {"loop", "loop"},
+    };
+    // clang-format on
+    for (const auto& [name, target] : links) {
+        const std::string to = *target ? std::string(target) : d / "P.img";
+        ASSERT_EQ(symlink(to.c_str(), (d / name).c_str()), 0) << name;
+    }
+    const std::string same = "bootsmith: primary and secondary output are the same file: ";
+    const struct {
+        const char* primary;
+        const char* secondary;
+        int status;
+        std::string err;  // after the directory's path
+    } cases[] = {
+        {"P.img", "S.link", BS_IMAGE_REFUSED, same + "@/S.link (1072)\n"},
+        {"L", "src.img.s", BS_IMAGE_REFUSED, same + "@/src.img.s (1072)\n"},
+        {"P.img", "c1", BS_IMAGE_REFUSED, same + "@/c1 (1072)\n"},
+        {"sub/up", "P.img", BS_IMAGE_REFUSED, same + "@/P.img (1072)\n"},
+        {"sub/near", "P.img", BS_OK, ""},
+        {"abs", "sub/../P.img", BS_IMAGE_REFUSED, same + "@/sub/../P.img (1072)\n"},
+        {"P.img", "to_src", BS_IMAGE_REFUSED, "bootsmith: output image @/to_src is the source image (1071)\n"},
+        {"S.link", "Q.img", BS_OK, ""},
+        // A loop is left to the output's open, which fails on it; the check ends.
+        {"loop", "P.img", BS_OK, ""},
+    };
+    for (const auto& c : cases) {
+        int status = -1;
+        std::string err =
+            tsupport::stderr_of([&] { status = check_outputs_distinct(src, d / c.primary, d / c.secondary); });
+        std::string want = c.err;
+        if (size_t at = want.find('@'); at != std::string::npos) want.replace(at, 1, d.path());
+        EXPECT_EQ(status, c.status) << c.primary << " " << c.secondary;
+        EXPECT_EQ(err, want) << c.primary << " " << c.secondary;
+    }
+    EXPECT_FALSE(tsupport::exists(d / "P.img"));
 }
 
 }  // namespace

@@ -166,6 +166,50 @@ TEST(IniParser, DumpLayoutAndRoundTrip) {
     EXPECT_EQ(dump_text(again.d), dumped);
 }
 
+// The line that the writer writes for a key and its value, read back: a value ending in a backslash takes the
+// next line, a '[' key with a value ending in ']' becomes a section line; everything else stays a key line of its
+// own, whatever becomes of its value.
+TEST(IniParser, WrittenLineReadbackTable) {
+    using rb = ini_line_readback;
+    const struct {
+        const char* key;
+        const char* value;
+        rb how;
+    } cases[] = {
+        {"term_type", "x\\", rb::joins_next},
+        {"k", "x\\ \t", rb::joins_next},
+        {"k", "\\", rb::joins_next},
+        {"[b", "x\\", rb::joins_next},
+        {"[b", "]", rb::section_line},
+        {" [b", "x] ", rb::section_line},
+        {"[b]", "]", rb::section_line},
+        {"k", "x\\y", rb::own_line},
+        {"k", "\\x", rb::own_line},
+        {"k\\", "", rb::own_line},
+        {"k\\", " ", rb::own_line},
+        {"[b", "x", rb::own_line},
+        {"[b", "", rb::own_line},
+        {"[b]", "", rb::own_line},
+        {"b", "]", rb::own_line},
+        {"x[b", "]", rb::own_line},
+        {"k", " spaced ; # x", rb::own_line},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ini_written_line_readback(c.key, c.value), c.how) << c.key << " = " << c.value;
+        // The writer's text read back: the key after it survives exactly when the line is a key line of its own.
+        ini_dict* d = ini_dict_new(0);
+        ini_dict_set(d, "tulm", nullptr);
+        ini_dict_set(d, (std::string("tulm:") + c.key).c_str(), c.value);
+        ini_dict_set(d, "tulm:zz", "1");
+        loaded l;
+        load_text(dump_text(d), l);
+        ini_free(d);
+        ASSERT_NE(l.d, nullptr) << c.key << " = " << c.value << "\n" << l.err;
+        EXPECT_STREQ(ini_get_string(l.d, "tulm:zz", MISSING), c.how == rb::own_line ? "1" : MISSING)
+            << c.key << " = " << c.value;
+    }
+}
+
 TEST(IniParser, DumpWithoutSections) {
     ini_dict* d = ini_dict_new(0);
     ini_dict_set(d, "a:b", "1");

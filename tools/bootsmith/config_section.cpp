@@ -244,6 +244,42 @@ int write_buffer_to_file(const std::string& path, const unsigned char* buf, size
     return 0;
 }
 
+int check_written_line(const std::string& name, const char* key, const char* value) {
+    switch (ini_written_line_readback(key, value)) {
+    case ini_line_readback::own_line:
+        return 0;
+    case ini_line_readback::joins_next:
+        bs_error(738, "value of %s ends with a backslash, which would join the next line to it", name.c_str());
+        break;
+    case ini_line_readback::section_line:
+        bs_error(739, "key %s with a value ending in ']' would read back as a section line", name.c_str());
+        break;
+    }
+    return BS_BAD_KEY_OPTION;
+}
+
+// Every entry that a dump writes (the keys of the sections that have a section entry) of the text that a
+// configuration section holds, in the dump's order, through check_written_line. A text that does not load is
+// left to the build, which reports it.
+static int check_config_lines(std::vector<unsigned char>& section) {
+    FILE* in = fmemopen(section.data(), section.size(), "r");
+    if (!in) return 0;
+    ini_dict* d = ini_load_stream(in, "", nullptr);
+    fclose(in);
+    int status = 0;
+    for (int i = 0, n = ini_section_count(d); i < n && !status; ++i) {
+        const char* name = ini_section_name(d, i);
+        const size_t len = strlen(name);
+        for (int32_t j = 0; j < d->size && !status; ++j) {
+            const char* entry = d->keys[j];
+            if (entry && strncmp(entry, name, len) == 0 && entry[len] == ':')
+                status = check_written_line(entry, entry + len + 1, d->values[j] ? d->values[j] : "");
+        }
+    }
+    ini_free(d);
+    return status;
+}
+
 int stage_config_file(const std::string& config_path, std::string& staged_path) {
     std::string dir;
     int status = work_dir_path(dir);
@@ -263,6 +299,7 @@ int stage_config_file(const std::string& config_path, std::string& staged_path) 
         }
         buf[len] = '\n';
     }
+    if ((status = check_config_lines(buf))) return status;
     status = write_buffer_to_file(staged, buf.data(), buf.size());
     if (!status) staged_path = staged;
     return status;

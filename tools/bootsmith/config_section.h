@@ -38,8 +38,11 @@ int set_section_key(ini_dict* dict, const std::string& key, const char* value, c
 const char* lookup_primary_key(const std::string& entry, const ini_dict* dict);
 // Directory of path opened and closed again; 0, or -1 after message 1083.
 int check_dest_folder(const std::string& path);
+// Refuses a key (without its section) and value whose line, as the writer writes it, the reader would not take
+// back as a line of its own (message 738 or 739 naming the entry name); 0 or BS_BAD_KEY_OPTION.
+int check_written_line(const std::string& name, const char* key, const char* value);
 // Copies a -c file into the private directory, one section long and ending with a line feed; sets staged_path on
-// success.
+// success. A text that loads with an entry that check_written_line refuses is refused before anything is written.
 int stage_config_file(const std::string& config_path, std::string& staged_path);
 // Reads up to len bytes of path (any readable file, pipes included) into buf; 0, BS_READ_FAILED or
 // BS_OPEN_FAILED (messages on standard output). With overflow, a buf filled without a NUL byte also reads on

@@ -1,5 +1,9 @@
 #include "image_names.h"
 
+#include <unistd.h>
+
+#include <climits>
+
 #include "bootsmith_msg.h"
 #include "bootsmith_status.h"
 #include "path_split.h"
@@ -52,7 +56,29 @@ bool final_image_names(const std::string& source, const std::string& primary_des
     return true;
 }
 
+std::string link_target_path(const std::string& link_path, const std::string& target) {
+    if (!target.empty() && target[0] == '/') return target;
+    const std::string dir = split_path(link_path).dir;
+    return dir == "/" ? dir + target : dir + "/" + target;
+}
+
 namespace {
+
+// Links followed at most, as the kernel's own path walk does; a longer chain (a loop) stops at the link reached,
+// which the output's open then fails on.
+constexpr int LINK_HOPS = 40;
+
+// The path a write to path lands on: path, or the end of the chain of symbolic links it starts.
+std::string write_target(const std::string& path) {
+    std::string at = path;
+    for (int hop = 0; hop < LINK_HOPS; ++hop) {
+        char target[PATH_MAX];
+        const ssize_t n = readlink(at.c_str(), target, sizeof target);
+        if (n <= 0 || size_t(n) >= sizeof target) break;
+        at = link_target_path(at, std::string(target, size_t(n)));
+    }
+    return at;
+}
 
 // What a path names: the file itself when it exists, else its directory and last component.
 struct file_id {
@@ -81,7 +107,7 @@ bool same(const file_id& a, const file_id& b) {
 
 int check_outputs_distinct(const struct stat& source, const std::string& primary, const std::string& secondary) {
     file_id src{true, source.st_dev, source.st_ino, ""};
-    file_id p = identify(primary), s = identify(secondary);
+    file_id p = identify(write_target(primary)), s = identify(write_target(secondary));
     const std::string* bad = same(p, src) ? &primary : same(s, src) ? &secondary : nullptr;
     if (bad) {
         bs_error(1071, "output image %s is the source image", bad->c_str());

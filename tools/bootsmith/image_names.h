@@ -16,6 +16,10 @@ std::string final_image_name(const std::string& dest, const std::string& work_st
 // given); false when the source path has no last component.
 bool final_image_names(const std::string& source, const std::string& primary_dest, const std::string& secondary_dest,
                        std::string& primary, std::string& secondary);
-// 0 when neither output is the source (st) nor the other output; BS_IMAGE_REFUSED after a message
+// The path that a symbolic link at link_path with the given target leads to: the target when it is absolute, else
+// the target in the link's own directory.
+std::string link_target_path(const std::string& link_path, const std::string& target);
+// 0 when neither output is the source (st) nor the other output, each taken where a write to it lands (at the end
+// of its chain of symbolic links, whether or not that file exists yet); BS_IMAGE_REFUSED after a message
 // otherwise.
 int check_outputs_distinct(const struct stat& source, const std::string& primary, const std::string& secondary);

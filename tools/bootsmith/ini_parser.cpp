@@ -92,7 +92,7 @@ ini_dict* ini_load(const char* path) {
     return d;
 }
 
-ini_dict* ini_load_stream(FILE* in, const char* name) {
+ini_dict* ini_load_stream(FILE* in, const char* name, FILE* messages) {
     ini_dict* d = ini_dict_new(0);
     if (!d) return nullptr;
     char line[LINE_LEN + 1] = {};
@@ -107,7 +107,7 @@ ini_dict* ini_load_stream(FILE* in, const char* name) {
         int len = int(strlen(line)) - 1;
         if (len <= 0) continue;
         if (line[len] != '\n') {
-            fprintf(stderr, "iniparser: input line too long in %s (%d)\n", name, lineno);
+            if (messages) fprintf(messages, "iniparser: input line too long in %s (%d)\n", name, lineno);
             ini_dict_delete(d);
             return nullptr;
         }
@@ -133,15 +133,17 @@ ini_dict* ini_load_stream(FILE* in, const char* name) {
         }
         case line_kind::error:
         syntax_error:
-            fprintf(stderr, "iniparser: syntax error in %s (%d):\n", name, lineno);
-            fprintf(stderr, "-> %s\n", line);
+            if (messages) {
+                fprintf(messages, "iniparser: syntax error in %s (%d):\n", name, lineno);
+                fprintf(messages, "-> %s\n", line);
+            }
             errs++;
             break;
         }
         memset(line, 0, sizeof line);
         last = 0;
         if (errs < 0) {
-            fprintf(stderr, "iniparser: memory allocation failure\n");
+            if (messages) fprintf(messages, "iniparser: memory allocation failure\n");
             ini_dict_delete(d);
             return nullptr;
         }
@@ -151,6 +153,17 @@ ini_dict* ini_load_stream(FILE* in, const char* name) {
         return nullptr;
     }
     return d;
+}
+
+ini_line_readback ini_written_line_readback(const char* key, const char* value) {
+    // The written line is the key, blanks, " = " and the value; the reader removes its trailing blanks, then
+    // looks for a continuation, then strips the joined line and looks for a section line.
+    size_t len = strlen(value);
+    while (len > 0 && is_blank(value[len - 1])) --len;
+    if (len > 0 && value[len - 1] == '\\') return ini_line_readback::joins_next;
+    while (is_blank(*key)) ++key;
+    if (*key == '[' && len > 0 && value[len - 1] == ']') return ini_line_readback::section_line;
+    return ini_line_readback::own_line;
 }
 
 int ini_section_count(const ini_dict* d) {

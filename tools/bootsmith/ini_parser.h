@@ -7,10 +7,19 @@
 
 // Loads an INI text file; null on failure (messages on standard error).
 ini_dict* ini_load(const char* path);
-// Loads INI text from an open stream; name appears in messages; the stream stays open.
-ini_dict* ini_load_stream(FILE* in, const char* name);
+// Loads INI text from an open stream; name appears in the messages, written to messages (none when null); the
+// stream stays open.
+ini_dict* ini_load_stream(FILE* in, const char* name, FILE* messages = stderr);
 // Writes the dictionary as INI text.
 void ini_dump(const ini_dict* d, FILE* out);
+// How the reader takes back the line that the writer writes for one key of a section and its value.
+enum class ini_line_readback {
+    own_line,      // a key line of its own (the value may come back changed: blanks, ';', '#', '$')
+    joins_next,    // the value's last non-blank character is a backslash: the next line is joined to it
+    section_line,  // the key's first and the value's last non-blank characters are '[' and ']'
+};
+// What the reader makes of the written line of key (without its section) and value.
+ini_line_readback ini_written_line_readback(const char* key, const char* value);
 // Writes one section (name as the dictionary holds it) as INI text.
 void ini_dump_section(const ini_dict* d, const char* section, FILE* out);
 // Writes one "[key]=[value]" line per entry.
