@@ -71,7 +71,7 @@ bool mbr_merge(uint8_t* image, size_t size, const uint8_t excerpt[MBR_EXCERPT_LE
 
 int save_disk_signature(const char* path) {
     fw_section_access d = {1, FW_SECTION_BOOT_DISK, MBR_SIGNATURE_OFFSET, 4, 0};
-    return fw_read_file(path, d);
+    return fw_read_file(path, d, true);
 }
 
 int update_mbr_image(const char* path) {

@@ -218,10 +218,11 @@ int fw_write_file(const char* path, fw_section_access d) {
     return status;
 }
 
-int fw_read_file(const char* path, fw_section_access d) {
+int fw_read_file(const char* path, fw_section_access d, bool plain_failure) {
     if (hwi_debug) fprintf(stderr, "open('%s')...\n", path);
     replacement out;
     int fd = replace_open(out, path, O_RDWR) == 0 ? replace_hold(out, d.len) : -1;
+    out.plain_failure = plain_failure;
     if (fd < 0) {
         fprintf(stderr, "..open(%s): %s\n", path, strerror(errno));
         replace_abort(out);

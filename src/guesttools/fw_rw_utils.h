@@ -28,7 +28,8 @@ int fw_write_file(const char* path, fw_section_access d);
 
 // Gives the file the d.len bytes read from the section (see file_replace.h): a regular file whose new
 // content is held keeps its old content unless all of it arrives; anything else takes the chunks as they come.
-int fw_read_file(const char* path, fw_section_access d);
+// plain_failure: a failed read leaves the file as the plain open would, emptied and holding what arrived.
+int fw_read_file(const char* path, fw_section_access d, bool plain_failure = false);
 
 // Switches the progress percentages on standard output on or off.
 void set_progress_display(int on);

@@ -156,6 +156,11 @@ static int replace_finish(replacement& r, int rc) {
 
 int replace_commit(replacement& r) {
     int rc = replace_begin(r, r.held >= 0);
+    if (rc != 0 && r.plain_failure) {  // the copy cannot begin: the old content must not stay
+        int e = errno;
+        replace_begin(r, false);
+        errno = e;
+    }
     char* buf = static_cast<char*>(r.piece);
     long long n = 0;
     for (off_t at = 0; rc == 0 && buf && (n = read_full_at(r.held, buf, REPLACE_PIECE, at)) > 0; at += off_t(n))
@@ -169,4 +174,9 @@ int replace_all_with(replacement& r, const void* buf, size_t n) {
     return replace_finish(r, rc);
 }
 
-void replace_abort(replacement& r) { replace_end(r); }
+void replace_abort(replacement& r) {
+    if (r.plain_failure)
+        replace_commit(r);
+    else
+        replace_end(r);
+}

@@ -12,11 +12,12 @@
 
 // A destination being given new content.
 struct replacement {
-    int dest = -1;          // the destination, as opened
-    int held = -1;          // the memory file that holds the content until it is complete; -1 for none
-    bool regular = false;   // the destination is a regular file
-    bool emptied = false;   // the destination has been emptied
-    void* piece = nullptr;  // the buffer that moves content into the destination, if taken
+    int dest = -1;               // the destination, as opened
+    int held = -1;               // the memory file that holds the content until it is complete; -1 for none
+    bool regular = false;        // the destination is a regular file
+    bool emptied = false;        // the destination has been emptied
+    bool plain_failure = false;  // a failure ends as the plain open would: emptied, holding what arrived
+    void* piece = nullptr;       // the buffer that moves content into the destination, if taken
 };
 
 // Bytes of the buffer that moves content into the destination.
@@ -49,11 +50,13 @@ int replace_begin(replacement& r, bool copies);
 // Closes everything, gives back what replace_begin took: 0, or -1 with errno set for a lost write.
 int replace_end(replacement& r);
 
-// Gives the destination the held content (replace_begin, the copy, replace_end): 0, or -1 with errno set.
+// Gives the destination the held content (replace_begin, the copy, replace_end): 0, or -1 with errno set;
+// where the copy cannot begin, a plain_failure destination is emptied all the same.
 int replace_commit(replacement& r);
 
 // Gives the destination the n bytes as its whole content, as replace_commit does: 0, or -1 with errno set.
 int replace_all_with(replacement& r, const void* buf, size_t n);
 
-// Drops the content and closes everything; a destination whose content was held stays as it was.
+// Drops the content and closes everything; a destination whose content was held stays as it was, unless it
+// is plain_failure: then it is given what arrived, as replace_commit gives it.
 void replace_abort(replacement& r);

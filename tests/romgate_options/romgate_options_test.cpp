@@ -346,12 +346,33 @@ TEST(DiskSignature, SavesTheFourSignatureBytes) {
         EXPECT_NE(std::find(w.begin(), w.end(), reg), w.end()) << reg;
 }
 
+// A failed transfer still ends with 0, so the file is left as the plain open leaves it: emptied, holding what
+// arrived, never the signature an earlier run saved there.
 TEST(DiskSignature, FailedTransferStillEndsWith0) {
     REQUIRE_ROOT();
-    DiskRig d("answer 1 0x8013\n");
-    auto r = d.rig.run({romgate(), "-u", "sig.bin"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.err.find("status 8013"), std::string::npos) << r.err;
+    struct Case {
+        std::string lines, err, left;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"answer 1 0x8013\n",
+         "\nTULM_FIRMWARE_CMD FAILED with status 8013: Attempt to access past section bounds\n", ""},
+        {"answer 1 0x8018\n", "", ""},  // no such section: the transfer ends silently
+        {"answer 1 0x8024\n", "\nTULM_FIRMWARE_CMD FAILED with status 8024: FLASH_READ failed.\n", ""},
+        {"answer 1 count 2\nanswer 2 0x8024\n",
+         "\nTULM_FIRMWARE_CMD FAILED with status 8024: FLASH_READ failed.\n", boot_disk().substr(440, 2)},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines);
+        DiskRig d(c.lines);
+        tsupport::write_file(d.work("sig.bin"), "\xde\xad\xbe\xef");
+        auto r = d.rig.run({romgate(), "-u", "sig.bin"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "\n");
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(tsupport::read_file(d.work("sig.bin")), c.left);
+    }
 }
 
 TEST(DiskSignature, SaveThenMergeIntoA512ByteImage) {
