@@ -80,14 +80,11 @@ bool read_stream(const char* src, std::vector<uint8_t>* data) {
     return true;
 }
 
-// Whether two file statuses describe one file.
-bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
 // Whether the source (its status given) is the destination, which is never opened through a symbolic
 // link; a destination that does not exist yet is no file of the source.
 bool is_destination(const struct stat& src, const char* dst) {
     struct stat st;
-    return lstat(dst, &st) == 0 && same_file(src, st);
+    return lstat(dst, &st) == 0 && st.st_dev == src.st_dev && st.st_ino == src.st_ino;
 }
 
 // Reads the text a configuration image is made of: a regular file as its size says, anything else as

@@ -272,7 +272,7 @@ static int check_config_lines(std::vector<unsigned char>& section) {
         const size_t len = strlen(name);
         for (int32_t j = 0; j < d->size && !status; ++j) {
             const char* entry = d->keys[j];
-            if (entry && strncmp(entry, name, len) == 0 && entry[len] == ':')
+            if (entry && ini_in_section(entry, name, len))
                 status = check_written_line(entry, entry + len + 1, d->values[j] ? d->values[j] : "");
         }
     }

@@ -183,8 +183,7 @@ const char* ini_section_name(const ini_dict* d, int n) {
     return nullptr;
 }
 
-// True when key is "<section>:..." with section compared exactly.
-static bool in_section(const char* key, const char* section, size_t seclen) {
+bool ini_in_section(const char* key, const char* section, size_t seclen) {
     return strncmp(key, section, seclen) == 0 && key[seclen] == ':';
 }
 
@@ -193,7 +192,7 @@ void ini_dump_section(const ini_dict* d, const char* section, FILE* out) {
     size_t seclen = strlen(section);
     fprintf(out, "\n[%s]\n", section);
     for (int32_t i = 0; i < d->size; ++i) {
-        if (!d->keys[i] || !in_section(d->keys[i], section, seclen)) continue;
+        if (!d->keys[i] || !ini_in_section(d->keys[i], section, seclen)) continue;
         fprintf(out, "%-30s = %s\n", d->keys[i] + seclen + 1, d->values[i] ? d->values[i] : "");
     }
     fputs("\n", out);
@@ -261,7 +260,7 @@ int ini_section_key_count(const ini_dict* d, const char* section) {
     size_t seclen = strlen(section);
     int n = 0;
     for (int32_t i = 0; i < d->size; ++i)
-        if (d->keys[i] && in_section(d->keys[i], section, seclen)) ++n;
+        if (d->keys[i] && ini_in_section(d->keys[i], section, seclen)) ++n;
     return n;
 }
 
@@ -273,7 +272,7 @@ const char** ini_section_keys(const ini_dict* d, const char* section) {
     size_t seclen = strlen(section);
     int j = 0;
     for (int32_t i = 0; i < d->size; ++i)
-        if (d->keys[i] && in_section(d->keys[i], section, seclen)) keys[j++] = d->keys[i];
+        if (d->keys[i] && ini_in_section(d->keys[i], section, seclen)) keys[j++] = d->keys[i];
     return keys;
 }
 

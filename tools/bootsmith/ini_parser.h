@@ -20,6 +20,8 @@ enum class ini_line_readback {
 };
 // What the reader makes of the written line of key (without its section) and value.
 ini_line_readback ini_written_line_readback(const char* key, const char* value);
+// True when key is "<section>:..." with the section's seclen characters compared exactly.
+bool ini_in_section(const char* key, const char* section, size_t seclen);
 // Writes one section (name as the dictionary holds it) as INI text.
 void ini_dump_section(const ini_dict* d, const char* section, FILE* out);
 // Writes one "[key]=[value]" line per entry.
