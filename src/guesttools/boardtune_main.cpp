@@ -122,7 +122,8 @@ int read_and_edit(const run_state& st) {
         return status;
     }
     if (status != 0) return status;
-    if (trim_at_first_nul(BT_CONFIG_TMP) != 0 || !st.edit) return 0;
+    if (trim_at_first_nul(BT_CONFIG_TMP) != 0) return BT_EXIT_NOT_TRIMMED;
+    if (!st.edit) return 0;
 
     struct stat before, after;
     if (stat(BT_CONFIG_TMP, &before) != 0) {

@@ -9,6 +9,7 @@ constexpr int BT_EXIT_OK = 0;                       // success; also a refused h
 constexpr int BT_EXIT_NO_DEVICE = 0;                // the system runs without the hwi device
 constexpr int BT_EXIT_USAGE = 1;                    // the usage text was printed
 constexpr int BT_EXIT_NOT_PREPARED = 1;             // the configuration text of -w cannot be prepared
+constexpr int BT_EXIT_NOT_TRIMMED = 1;              // config.tmp cannot be cut before its first NUL
 constexpr int BT_EXIT_EDIT_FAILED = 1;              // vi did not run, or config.tmp's modification time is unreadable
 constexpr int BT_EXIT_MASK_ZERO = 2;                // -m with a board mask of 0
 constexpr int BT_EXIT_PRIMARY_AND_SECONDARIES = 7;  // -w to board 0 and other boards at once

@@ -258,7 +258,9 @@ void parse_vfd_driver_list(const char* list) {
 }
 
 void vfd_signal_handler(int sig) {
-    if (sig != SIGINT && sig != SIGQUIT && sig != SIGTERM) return;
+    bool handled = false;
+    for (int s : VFD_HANDLED_SIGNALS) handled = handled || s == sig;
+    if (!handled) return;
     bar_write32(handler_regs, TULM_FIRMWARE_CMD, TULM_FIRMWARE_CMD_EXPOSE);
     int n = handler_count;
     for (int i = 0; i < n; ++i) {
@@ -288,9 +290,9 @@ void vfd_install_signal_handlers(void (*handler)(int)) {
     struct sigaction sa = {};
     sa.sa_handler = handler;
     sigemptyset(&sa.sa_mask);
-    for (int s : {SIGQUIT, SIGINT, SIGTERM}) sigaddset(&sa.sa_mask, s);
+    for (int s : VFD_HANDLED_SIGNALS) sigaddset(&sa.sa_mask, s);
     // A signal the caller ignores stays ignored: it cannot end the run.
-    for (int s : {SIGQUIT, SIGINT, SIGTERM}) {
+    for (int s : VFD_HANDLED_SIGNALS) {
         struct sigaction old = {};
         if (sigaction(s, nullptr, &old) == 0 && !(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_IGN) continue;
         sigaction(s, &sa, nullptr);

@@ -1,6 +1,7 @@
 // USB controllers of the hypervisor's virtual boot device: finding them, taking them from their Linux
 // drivers (unbind), giving them back (bind), and a signal handler that gives them back on interruption.
 #pragma once
+#include <csignal>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -55,14 +56,19 @@ int vfd_not_forced();
 // longer than a slot is reported and cut to VFD_NAME_MAX characters.
 void parse_vfd_driver_list(const char* list);
 
-// Exit status of a run ended by SIGINT, SIGQUIT or SIGTERM.
+// Exit status of a run ended by one of VFD_HANDLED_SIGNALS.
 constexpr int VFD_EXIT_INTERRUPTED = 1;
 
-// Gives the controllers back and ends the process (VFD_EXIT_INTERRUPTED) on SIGINT, SIGQUIT and SIGTERM.
+// The signals that end a run through the handler, in the order it is installed for them: the three of an
+// interruption, then a hang-up of the terminal and a write to a pipe that nobody reads, which would otherwise
+// end the process with the controllers still taken.
+inline constexpr int VFD_HANDLED_SIGNALS[] = {SIGQUIT, SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+// Gives the controllers back and ends the process (VFD_EXIT_INTERRUPTED) on each of VFD_HANDLED_SIGNALS.
 void vfd_signal_handler(int sig);
 
 // Prepares what the handler needs (its own register mapping; when it cannot be made the process ends with
-// HWI_EXIT_MMAP_FAILED) and installs it for SIGQUIT, SIGINT, SIGTERM (those that the process does not ignore).
+// HWI_EXIT_MMAP_FAILED) and installs it for VFD_HANDLED_SIGNALS (those that the process does not ignore).
 void vfd_install_signal_handlers(void (*handler)(int));
 
 // The addresses of an address list text: the words before its first comma, split at blanks.
