@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+#include <cerrno>
 #include <string>
 #include <vector>
 
 #include "branding_file.h"
+#include "hwi_scenario.h"
+#include "hwirig.h"
 #include "proc.h"
 
 using tsupport::run;
@@ -284,6 +288,22 @@ TEST_F(Livery, TemplateFixerTable) {
         ASSERT_EQ(stat(t.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0640u) << c.name;
     }
+}
+
+// A template whose read fails partway (an I/O error on the installer's medium, here at the second of the
+// stream's 4 KiB reads) is not installed cut short: -W prints 0 and the template stays as it was.
+TEST_F(Livery, TemplateThatCannotBeReadToItsEndStaysAsItWas) {
+    REQUIRE_ROOT();
+    std::string text;
+    for (int i = 0; text.size() < 19000; ++i) text += "line " + std::to_string(i) + " of %VENDOR_NAME%\r\n";
+    write("tmpl", text);
+    tsupport::HwiScenario sc;  // the device is there, as on a running machine; livery does not use it
+    sc.lines = "syscall-fail " + std::to_string(SYS_read) + " 2 " + std::to_string(EIO) + " arg 2 4096\n";
+    hwirig::Rig rig(sc.text());
+    auto r = rig.run(argv({"-W", "@valid", "@tmpl"}));
+    EXPECT_EQ(r.out, "0");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(tsupport::read_file(dir_ / "tmpl"), text);
 }
 
 TEST_F(Livery, OtherOptionsIgnoreTemplate) {

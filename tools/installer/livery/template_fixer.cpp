@@ -106,7 +106,8 @@ bool write_wrapped(FILE* out, const char* text) {
     return ok;
 }
 
-// Converts the template's line ends into the working file and closes both; bytes written, 0 on failure.
+// Converts the template's line ends into the working file and closes both; bytes written, 0 on failure (a
+// template that could not be read to its end included).
 int32_t convert_into(int in_fd, const char* work) {
     int fd = open(work, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
@@ -127,6 +128,8 @@ int32_t convert_into(int in_fd, const char* work) {
         return 0;
     }
     int32_t n = copy_stream_crlf_to_lf(in, out);
+    // The copy also ends at a failed read: what it gave then is only part of the template.
+    if (ferror(in)) n = 0;
     fclose(in);
     if (fclose(out) != 0) n = 0;
     return n;
