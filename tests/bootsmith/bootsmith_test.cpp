@@ -135,10 +135,16 @@ struct keys_case {
     std::vector<std::string> args;
     std::string primary;    // configuration text of the primary
     std::string secondary;  // configuration text of the secondary
+    std::string source{};   // configuration text of the source image (none when empty)
 };
 
 TEST(Bootsmith, KeyOptionsAndOrderTable) {
     const std::string cfg = "[tulm]\nvmid = 1\nsm = 0\n";
+    const std::string quoted_cfg = "[tulm]\nboot_path = \"C:\\images\\\"\nterm_type = \"vt100\\\"\nvmid = 3\n";
+    const std::string quoted_src =
+        "[tulm]\nboot_path = \"C:\\images\\\"\nvmid = \"5\\\"\nsa = \"a;b\"\nterm_type = vt100\n";
+    const std::string quoted_rows = row("boot_path", "\"C:\\images\\\"") + row("vmid", "\"5\\\"") +
+                                    row("sa", "\"a;b\"") + row("term_type", "vt100");
     const keys_case cases[] = {
         {"key alone", {"-k", "vmid=5"}, tulm_text(row("vmid", "5")), tulm_text(row("vmid", "5"))},
         {"only listed keys reach the secondary",
@@ -165,12 +171,35 @@ TEST(Bootsmith, KeyOptionsAndOrderTable) {
          {"-k", "term_type=x\\y", "-k", "[b=x", "-k", "zz=]"},
          tulm_text(row("term_type", "x\\y") + row("[b", "x") + row("zz", "]")),
          tulm_text(row("term_type", "x\\y"))},
+        {"values ending in a backslash, or in ']' beside a '[' key, are written quoted",
+         {"-k", "term_type=x\\", "-k", "vmid=5", "-k", "[b=]"},
+         tulm_text(row("term_type", "\"x\\\"") + row("vmid", "5") + row("[b", "\"]\"")),
+         tulm_text(row("term_type", "\"x\\\"") + row("vmid", "5"))},
+        {"a value holding '#' is written quoted",
+         {"-k", "sa=http://h/p#top"},
+         tulm_text(row("sa", "\"http://h/p#top\"")),
+         tulm_text(row("sa", "\"http://h/p#top\""))},
+        {"a value quoted by hand keeps its quotes, written in single quotes",
+         {"-k", "term_type=\"vt100\\\"", "-k", "vmid=5"},
+         tulm_text(row("term_type", "'\"vt100\\\"'") + row("vmid", "5")),
+         tulm_text(row("term_type", "'\"vt100\\\"'") + row("vmid", "5"))},
+        {"a -c text that is not rewritten goes in as it is",
+         {"-c", "quoted.ini"},
+         quoted_cfg,
+         tulm_text(row("term_type", "\"vt100\\\"") + row("vmid", "3"))},
+        {"the source's own quoted values are written quoted",
+         {"-f", "-k", "failure_time_trigger=7"},
+         tulm_text(quoted_rows + row("failure_time_trigger", "7")),
+         tulm_text(quoted_rows + row("failure_time_trigger", "7")),
+         quoted_src},
+        {"without -k the primary keeps the source's text", {"-f"}, quoted_src, tulm_text(quoted_rows), quoted_src},
         {"-p and -s beginning with '-' are ignored", {"-p", "-x", "-s", "-y"}, "", tulm_text("")},
     };
     for (const auto& c : cases) {
         workspace ws;
-        make_source(ws / "src.img", 8 << 20);
+        make_source(ws / "src.img", 8 << 20, {{CONFIG, c.source}});
         tsupport::write_file(ws / "cfg.ini", cfg);
+        tsupport::write_file(ws / "quoted.ini", quoted_cfg);
         std::vector<std::string> args = {"src.img"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         auto r = ws.bs(args);
@@ -241,6 +270,7 @@ struct fail_case {
     int status;
     std::string err;
     std::string out;
+    std::string source{};  // configuration text of src.img (none when empty)
 };
 
 TEST(Bootsmith, RefusalsAndLimitsTable) {
@@ -265,26 +295,50 @@ TEST(Bootsmith, RefusalsAndLimitsTable) {
          "bootsmith: failed to parse cli params [err = 15] (1119)\n" +
              no_tmp,
          ""},
-        {"-k value ending in a backslash",
-         {"src.img", "-k", "term_type=x\\", "-k", "zz=1"},
+        {"-k with an empty key",
+         {"src.img", "-k", "=x", "-k", "vmid=5"},
          15,
-         "bootsmith: value of term_type ends with a backslash, which would join the next line to it (738)\n"
+         "bootsmith: empty key in section tulm (740)\n"
          "bootsmith: failed to parse cli params [err = 15] (1119)\n" +
              no_tmp,
          ""},
-        {"-k written as a section line",
-         {"src.img", "-k", "[b=]"},
+        {"-k key that makes its line a comment",
+         {"src.img", "-k", "#c=x", "-k", "vmid=5"},
          15,
-         "bootsmith: key [b with a value ending in ']' would read back as a section line (739)\n"
+         "bootsmith: key #c begins with '#' or ';', which makes its line a comment (741)\n"
          "bootsmith: failed to parse cli params [err = 15] (1119)\n" +
              no_tmp,
          ""},
-        {"-c value ending in a backslash",
-         {"src.img", "-c", "backslash.ini"},
+        {"-k value that no line gives back",
+         {"src.img", "-k", "sm= \"b\" "},
          15,
-         "bootsmith: value of tulm:term_type ends with a backslash, which would join the next line to it (738)\n"
+         "bootsmith: value of sm cannot be written so that it reads back unchanged (742)\n"
          "bootsmith: failed to parse cli params [err = 15] (1119)\n" +
              no_tmp,
+         ""},
+        {"-k line longer than the reader takes",
+         {"src.img", "-k", "vmid=" + std::string(990, 'v')},
+         15,
+         "bootsmith: line of vmid would be longer than the 1023 characters the reader takes (743)\n"
+         "bootsmith: failed to parse cli params [err = 15] (1119)\n" +
+             no_tmp,
+         ""},
+        {"':' section in a -c text that the keys rewrite",
+         {"src.img", "-c", "colon.ini", "-k", "term_type=vt100"},
+         15,
+         "bootsmith: section name net:eth0 holds ':', which the dictionary takes for a key (744)\n",
+         ""},
+        {"':' section in the source's configuration",
+         {"src.img", "-f"},
+         15,
+         "bootsmith: section name net:eth0 holds ':', which the dictionary takes for a key (744)\n"
+         "bootsmith: failed creating secondary image.[err = 15] (1169)\n",
+         "",
+         "[tulm]\nvmid = 1\n[net:eth0]\nip = 10.0.0.1\n"},
+        {"-c value whose line in the secondary is too long",
+         {"src.img", "-c", "longvmid.ini"},
+         15,
+         "bootsmith: line of tulm:vmid would be longer than the 1023 characters the reader takes (743)\n",
          ""},
         {"welcome one byte too long",
          {"src.img", "-w", "big.txt"},
@@ -342,10 +396,11 @@ TEST(Bootsmith, RefusalsAndLimitsTable) {
     };
     for (const auto& c : cases) {
         workspace ws;
-        make_source(ws / "src.img", 8 << 20);
+        make_source(ws / "src.img", 8 << 20, {{CONFIG, c.source}});
         make_source(ws / "short.img", 4096);
         tsupport::write_file(ws / "cfg.ini", "[tulm]\nvmid = 1\n");
-        tsupport::write_file(ws / "backslash.ini", "[tulm]\nterm_type = \"x\\\"\nvmid = 5\n");
+        tsupport::write_file(ws / "colon.ini", "[tulm]\nvmid = 1\n[net:eth0]\nip = 10.0.0.1\n");
+        tsupport::write_file(ws / "longvmid.ini", "[tulm]\nvmid = \"" + std::string(1000, 'v') + "\"\n");
         tsupport::write_file(ws / "big.txt", std::string(WELCOME_LEN + 1, 'w'));
         tsupport::write_file(ws / "empty", "");
         tsupport::write_file(ws / "full.ini", std::string(CONFIG_LEN, 'x'));

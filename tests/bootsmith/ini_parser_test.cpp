@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "ini_parser.h"
 #include "proc.h"
@@ -166,47 +167,165 @@ TEST(IniParser, DumpLayoutAndRoundTrip) {
     EXPECT_EQ(dump_text(again.d), dumped);
 }
 
-// The line that the writer writes for a key and its value, read back: a value ending in a backslash takes the
-// next line, a '[' key with a value ending in ']' becomes a section line; everything else stays a key line of its
-// own, whatever becomes of its value.
-TEST(IniParser, WrittenLineReadbackTable) {
-    using rb = ini_line_readback;
+// The writer's "%-30s = %s" line of key and value, the value between the given quotes.
+std::string key_line(const std::string& key, const std::string& value, const std::string& quote = "") {
+    char line[2100];
+    snprintf(line, sizeof line, "%-30s = %s%s%s\n", key.c_str(), quote.c_str(), value.c_str(), quote.c_str());
+    return line;
+}
+
+// The quotes of a form that writes a line.
+std::string quote_of(ini_line_form form) {
+    return form == ini_line_form::double_quoted ? "\"" : form == ini_line_form::single_quoted ? "'" : "";
+}
+
+// The writer's text of section with key holding value, then the key zz holding 1.
+std::string written_text(const std::string& section, const std::string& key, const std::string& value) {
+    ini_dict* d = ini_dict_new(0);
+    ini_dict_set(d, section.c_str(), nullptr);
+    ini_dict_set(d, (section + ":" + key).c_str(), value.c_str());
+    ini_dict_set(d, (section + ":zz").c_str(), "1");
+    std::string text = dump_text(d);
+    ini_free(d);
+    return text;
+}
+
+bool writes_line(ini_line_form form) {
+    return form == ini_line_form::bare || form == ini_line_form::double_quoted || form == ini_line_form::single_quoted;
+}
+
+// Each entry as the writer writes it, beside a key after it, read back from a file: a written line gives back the
+// key and the value and leaves the next key alone; a bare line is the plain "%-30s = %s" line, byte for byte.
+TEST(IniParser, WrittenFormTable) {
+    using f = ini_line_form;
+    const std::string long_section(1000, 's');
     const struct {
-        const char* key;
-        const char* value;
-        rb how;
+        std::string key, value;
+        f form;
+        std::string section = "tulm";
     } cases[] = {
-        {"term_type", "x\\", rb::joins_next},
-        {"k", "x\\ \t", rb::joins_next},
-        {"k", "\\", rb::joins_next},
-        {"[b", "x\\", rb::joins_next},
-        {"[b", "]", rb::section_line},
-        {" [b", "x] ", rb::section_line},
-        {"[b]", "]", rb::section_line},
-        {"k", "x\\y", rb::own_line},
-        {"k", "\\x", rb::own_line},
-        {"k\\", "", rb::own_line},
-        {"k\\", " ", rb::own_line},
-        {"[b", "x", rb::own_line},
-        {"[b", "", rb::own_line},
-        {"[b]", "", rb::own_line},
-        {"b", "]", rb::own_line},
-        {"x[b", "]", rb::own_line},
-        {"k", " spaced ; # x", rb::own_line},
+        {"vmid", "5", f::bare},
+        {"k", "", f::bare},
+        {"term_type", "x\\y", f::bare},
+        {"k", "\\x", f::bare},
+        {"[b", "x", f::bare},
+        {"b", "]", f::bare},
+        {"k", "a\"b'c$d", f::bare},
+        {"k", "\"\"x", f::bare},
+        {"k", "it's", f::bare},
+        {"backplane_dev0", "3b:0.1#2=>5 ; kept", f::bare},
+        {"k", std::string(989, 'v'), f::bare},               // a line of 1022 characters, the most the reader takes
+        {std::string(23, 'k'), "1", f::bare, long_section},  // an entry name of 1024 characters
+        {"boot_path", "C:\\images\\", f::double_quoted},
+        {"k", "x\\ ", f::double_quoted},
+        {"[b", "]", f::double_quoted},
+        {"[b", "x]", f::double_quoted},
+        {"sa", "a;b", f::double_quoted},
+        {"k", "http://h/p#top", f::double_quoted},
+        {"k", "#x", f::double_quoted},
+        {"k", " spaced\t", f::double_quoted},
+        {"k", "'quoted'", f::double_quoted},
+        {"k", "3b:0.1#2=>5$x", f::double_quoted},
+        {"k", std::string(986, 'v') + "#", f::double_quoted},
+        {"term_type", "\"vt100\\\"", f::single_quoted},
+        {"k", "\"x", f::single_quoted},
+        {"k", "say \"hi\"; bye", f::single_quoted},
+        {"", "x", f::empty_key},
+        {" \t", "x", f::empty_key},
+        {"#c", "x", f::comment_key},
+        {" ;c", "x", f::comment_key},
+        {"k", " \"b\" ", f::no_form},
+        {"k", "a\"b'c#", f::no_form},
+        {"k", "''", f::no_form},
+        {"k", "\"\"", f::no_form},
+        {"k", "a\nb", f::no_form},
+        {"k", std::string(990, 'v'), f::line_too_long},
+        {"k", std::string(987, 'v') + "#", f::line_too_long},
+        {std::string(24, 'k'), "1", f::name_too_long, long_section},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ini_written_line_readback(c.key, c.value), c.how) << c.key << " = " << c.value;
-        // The writer's text read back: the key after it survives exactly when the line is a key line of its own.
+        const std::string what = c.key + " = " + c.value;
+        ini_line_form form = ini_written_form(c.section.c_str(), c.key.c_str(), c.value.c_str());
+        EXPECT_EQ(form, c.form) << what;
+        if (!writes_line(c.form)) continue;
+        const std::string entry = c.section + ":" + c.key, next = c.section + ":zz";
+        const std::string text = written_text(c.section, c.key, c.value);
+        EXPECT_EQ(text,
+                  "\n[" + c.section + "]\n" + key_line(c.key, c.value, quote_of(c.form)) + key_line("zz", "1") + "\n\n")
+            << what;
+        loaded l;
+        load_text(text, l);
+        ASSERT_NE(l.d, nullptr) << what << "\n" << l.err;
+        EXPECT_STREQ(ini_dict_get(l.d, entry.c_str(), MISSING), c.value.c_str()) << what;
+        EXPECT_STREQ(ini_dict_get(l.d, next.c_str(), MISSING), "1") << what;
+    }
+}
+
+// Every value of up to three characters that matter to the reader, beside a plain key and a '[' key: the writer
+// keeps the bare line exactly when the reader gives the value back from it, quotes a value only in a form that
+// gives it back, and refuses only a value that no quoted line gives back.
+TEST(IniParser, WrittenFormAgreesWithTheReader) {
+    const std::string chars = "a \t\"'\\;#$[]=";
+    std::vector<std::string> values = {""};
+    for (size_t from = 0, len = 1; len <= 3; ++len) {
+        size_t to = values.size();
+        for (size_t i = from; i < to; ++i)
+            for (char ch : chars) values.push_back(values[i] + ch);
+        from = to;
+    }
+    for (const std::string key : {"k", "[b"}) {
+        for (const auto& v : values) {
+            // Whether the reader gives v back from text, and the key zz after it.
+            auto reads_back = [&](std::string text) {
+                FILE* in = fmemopen(text.data(), text.size(), "r");
+                ini_dict* d = ini_load_stream(in, "text");
+                fclose(in);
+                bool same = d && std::string(ini_dict_get(d, ("tulm:" + key).c_str(), MISSING)) == v &&
+                            std::string(ini_dict_get(d, "tulm:zz", MISSING)) == "1";
+                ini_free(d);
+                return same;
+            };
+            auto line_text = [&](const std::string& quote) {
+                return "[tulm]\n" + key_line(key, v, quote) + key_line("zz", "1");
+            };
+            ini_line_form form = ini_written_form("tulm", key.c_str(), v.c_str());
+            const std::string what = key + " = [" + v + "]";
+            EXPECT_EQ(form == ini_line_form::bare, reads_back(line_text(""))) << what;
+            if (writes_line(form)) {
+                EXPECT_TRUE(reads_back(written_text("tulm", key, v))) << what;
+            } else {
+                EXPECT_EQ(form, ini_line_form::no_form) << what;
+                EXPECT_FALSE(reads_back(line_text("'"))) << what;
+            }
+            if (form == ini_line_form::single_quoted || form == ini_line_form::no_form) {
+                EXPECT_FALSE(reads_back(line_text("\""))) << what;
+            }
+        }
+    }
+}
+
+// A section name with ':' or too long for the reader's window has no line; every other name reads back.
+TEST(IniParser, WrittenSectionTable) {
+    const struct {
+        std::string name;
+        ini_section_form form;
+    } cases[] = {
+        {"tulm", ini_section_form::line},
+        {"net:eth0", ini_section_form::colon},
+        {std::string(1020, 's'), ini_section_form::line},
+        {std::string(1021, 's'), ini_section_form::too_long},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ini_written_section(c.name.c_str()), c.form) << c.name;
+        if (c.form != ini_section_form::line) continue;
         ini_dict* d = ini_dict_new(0);
-        ini_dict_set(d, "tulm", nullptr);
-        ini_dict_set(d, (std::string("tulm:") + c.key).c_str(), c.value);
-        ini_dict_set(d, "tulm:zz", "1");
+        ini_dict_set(d, c.name.c_str(), nullptr);
+        ini_dict_set(d, (c.name + ":k").c_str(), "v");
         loaded l;
         load_text(dump_text(d), l);
         ini_free(d);
-        ASSERT_NE(l.d, nullptr) << c.key << " = " << c.value << "\n" << l.err;
-        EXPECT_STREQ(ini_get_string(l.d, "tulm:zz", MISSING), c.how == rb::own_line ? "1" : MISSING)
-            << c.key << " = " << c.value;
+        ASSERT_NE(l.d, nullptr) << c.name << "\n" << l.err;
+        EXPECT_STREQ(ini_dict_get(l.d, (c.name + ":k").c_str(), MISSING), "v") << c.name;
     }
 }
 

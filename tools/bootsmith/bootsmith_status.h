@@ -8,7 +8,7 @@ enum bs_status : int {
     BS_READ_FAILED = 11,        // a read failed or came short
     BS_WRITE_FAILED = 12,       // a write failed or came short (also a failed key copy to the secondary)
     BS_OPEN_FAILED = 13,        // a file cannot be opened or created (also an unusable destination folder)
-    BS_BAD_KEY_OPTION = 15,     // a -k argument that is no key=value, or a -k or -c entry the text cannot hold
+    BS_BAD_KEY_OPTION = 15,     // a -k argument that is no key=value, or an entry that no configuration line holds
     BS_SECTION_TOO_SMALL = 16,  // a file does not fit its section
     BS_SEEK_FAILED = 17,        // a position cannot be set (also an empty image to pad)
     BS_OUT_OF_MEMORY = 20,      // the section extraction's buffer cannot be had

@@ -100,7 +100,8 @@ int add_key_option(const char* image_arg, const char* optarg_text, bootsmith_run
         section = name.substr(0, colon);
         key = name.substr(colon + 1);
     }
-    if (int status = check_written_line(name, key.c_str(), value.c_str())) return status;
+    if (int status = check_section_line(section.c_str())) return status;
+    if (int status = check_key_line(name, section.c_str(), key.c_str(), value.c_str())) return status;
     if (!run.keys) {
         int status = open_source(image_arg, run, false);
         if (!status) status = load_config_dictionary(run.source_fd, run.keys);

@@ -159,8 +159,10 @@ int copy_keys_to_secondary(const ini_dict* primary, int secondary) {
 
 int write_dictionary_to_section(const ini_dict* dict, int image, const step_message& dump_failed,
                                 const step_message& write_failed) {
+    int status = check_dump_lines(dict);
+    if (status) return status;
     std::string tmp;
-    int status = temp_ini_path(tmp);
+    status = temp_ini_path(tmp);
     if (!status) status = dump_dictionary_to_file(dict, tmp);
     const step_message* failed = &dump_failed;
     if (!status) {
@@ -244,40 +246,60 @@ int write_buffer_to_file(const std::string& path, const unsigned char* buf, size
     return 0;
 }
 
-int check_written_line(const std::string& name, const char* key, const char* value) {
-    switch (ini_written_line_readback(key, value)) {
-    case ini_line_readback::own_line:
+int check_key_line(const std::string& name, const char* section, const char* key, const char* value) {
+    switch (ini_written_form(section, key, value)) {
+    case ini_line_form::bare:
+    case ini_line_form::double_quoted:
+    case ini_line_form::single_quoted:
         return 0;
-    case ini_line_readback::joins_next:
-        bs_error(738, "value of %s ends with a backslash, which would join the next line to it", name.c_str());
+    case ini_line_form::empty_key:
+        bs_error(740, "empty key in section %s", section);
         break;
-    case ini_line_readback::section_line:
-        bs_error(739, "key %s with a value ending in ']' would read back as a section line", name.c_str());
+    case ini_line_form::comment_key:
+        bs_error(741, "key %s begins with '#' or ';', which makes its line a comment", name.c_str());
+        break;
+    case ini_line_form::no_form:
+        bs_error(742, "value of %s cannot be written so that it reads back unchanged", name.c_str());
+        break;
+    case ini_line_form::line_too_long:
+        bs_error(743, "line of %s would be longer than the 1023 characters the reader takes", name.c_str());
+        break;
+    case ini_line_form::name_too_long:
+        bs_error(745, "entry name %s is longer than the 1024 characters the reader takes", name.c_str());
         break;
     }
     return BS_BAD_KEY_OPTION;
 }
 
-// Every entry that a dump writes (the keys of the sections that have a section entry) of the text that a
-// configuration section holds, in the dump's order, through check_written_line. A text that does not load is
-// left to the build, which reports it.
-static int check_config_lines(std::vector<unsigned char>& section) {
-    FILE* in = fmemopen(section.data(), section.size(), "r");
-    if (!in) return 0;
-    ini_dict* d = ini_load_stream(in, "", nullptr);
-    fclose(in);
-    int status = 0;
-    for (int i = 0, n = ini_section_count(d); i < n && !status; ++i) {
-        const char* name = ini_section_name(d, i);
-        const size_t len = strlen(name);
-        for (int32_t j = 0; j < d->size && !status; ++j) {
-            const char* entry = d->keys[j];
-            if (entry && ini_in_section(entry, name, len))
-                status = check_written_line(entry, entry + len + 1, d->values[j] ? d->values[j] : "");
-        }
+int check_section_line(const char* name) {
+    switch (ini_written_section(name)) {
+    case ini_section_form::line:
+        return 0;
+    case ini_section_form::colon:
+        bs_error(744, "section name %s holds ':', which the dictionary takes for a key", name);
+        break;
+    case ini_section_form::too_long:
+        bs_error(743, "line of [%s] would be longer than the 1023 characters the reader takes", name);
+        break;
     }
-    ini_free(d);
-    return status;
+    return BS_BAD_KEY_OPTION;
+}
+
+int check_dump_lines(const ini_dict* dict) {
+    for (int32_t i = 0; i < dict->size; ++i) {
+        const char* entry = dict->keys[i];
+        if (!entry) continue;
+        int status = 0;
+        if (!dict->values[i]) {
+            status = check_section_line(entry);
+        } else {
+            const std::string section(entry, strcspn(entry, ":"));
+            if (ini_has_entry(dict, section.c_str()))
+                status = check_key_line(entry, section.c_str(), entry + section.size() + 1, dict->values[i]);
+        }
+        if (status) return status;
+    }
+    return 0;
 }
 
 int stage_config_file(const std::string& config_path, std::string& staged_path) {
@@ -299,7 +321,6 @@ int stage_config_file(const std::string& config_path, std::string& staged_path) 
         }
         buf[len] = '\n';
     }
-    if ((status = check_config_lines(buf))) return status;
     status = write_buffer_to_file(staged, buf.data(), buf.size());
     if (!status) staged_path = staged;
     return status;

@@ -20,7 +20,8 @@ struct step_message {
     int number;
     const char* text;
 };
-// Writes dict's INI text through the temporary INI file into the image's configuration section.
+// Writes dict's INI text through the temporary INI file into the image's configuration section; an entry that
+// check_dump_lines refuses is refused first (BS_BAD_KEY_OPTION, without the step messages).
 int write_dictionary_to_section(const ini_dict* dict, int image, const step_message& dump_failed,
                                 const step_message& write_failed);
 // Stores every entry of src into dst in slot order; dst takes src's values.
@@ -38,11 +39,16 @@ int set_section_key(ini_dict* dict, const std::string& key, const char* value, c
 const char* lookup_primary_key(const std::string& entry, const ini_dict* dict);
 // Directory of path opened and closed again; 0, or -1 after message 1083.
 int check_dest_folder(const std::string& path);
-// Refuses a key (without its section) and value whose line, as the writer writes it, the reader would not take
-// back as a line of its own (message 738 or 739 naming the entry name); 0 or BS_BAD_KEY_OPTION.
-int check_written_line(const std::string& name, const char* key, const char* value);
+// Refuses an entry of section whose key line no form holds, with a message naming it as name (740 to 743, 745);
+// 0 or BS_BAD_KEY_OPTION.
+int check_key_line(const std::string& name, const char* section, const char* key, const char* value);
+// Refuses a section name that no section line holds (743, 744); 0 or BS_BAD_KEY_OPTION.
+int check_section_line(const char* name);
+// Every section entry of dict, and every key entry that a dump writes (those whose section has its entry), through
+// check_section_line and check_key_line in slot order; 0 or BS_BAD_KEY_OPTION.
+int check_dump_lines(const ini_dict* dict);
 // Copies a -c file into the private directory, one section long and ending with a line feed; sets staged_path on
-// success. A text that loads with an entry that check_written_line refuses is refused before anything is written.
+// success.
 int stage_config_file(const std::string& config_path, std::string& staged_path);
 // Reads up to len bytes of path (any readable file, pipes included) into buf; 0, BS_READ_FAILED or
 // BS_OPEN_FAILED (messages on standard output). With overflow, a buf filled without a NUL byte also reads on

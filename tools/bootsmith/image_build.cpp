@@ -170,7 +170,9 @@ int run_build(bootsmith_run& run) {
 
     if ((status = load_config_dictionary(run.primary_fd, run.primary_dict)))
         return step_failed(1233, "cannot load config section from file.[err = %d]", status);
-    if (copy_keys_to_secondary(run.primary_dict, run.secondary_fd) != 0) return BS_WRITE_FAILED;
+    // An entry that no line holds keeps its own status; every other failure of the copy is a failed write.
+    if ((status = copy_keys_to_secondary(run.primary_dict, run.secondary_fd)))
+        return status == BS_BAD_KEY_OPTION ? status : BS_WRITE_FAILED;
 
     if (check_dest_folder(run.primary_dest) != 0 || check_dest_folder(run.secondary_dest) != 0) return BS_OPEN_FAILED;
     if ((status = close_work_image(run.primary_fd)) || (status = close_work_image(run.secondary_fd))) return status;

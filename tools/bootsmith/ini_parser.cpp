@@ -1,14 +1,23 @@
 #include "ini_parser.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
 
-constexpr int LINE_LEN = 1024;  // window of one logical line, final line feed included
+constexpr int LINE_LEN = 1024;              // window of one logical line, final line feed included
+constexpr size_t LINE_TEXT = LINE_LEN - 2;  // characters a line holds before its line feed
+constexpr size_t KEY_COLUMN = 30;           // width the writer pads keys to
 
 bool is_blank(char c) { return isspace(static_cast<unsigned char>(c)) != 0; }
+
+// True when text begins with the five hexadecimal numbers of the value that keeps its '#' and ';'.
+bool hex_form(const char* text) {
+    unsigned h[5];
+    return sscanf(text, "%x:%x.%x#%x=>%x", &h[0], &h[1], &h[2], &h[3], &h[4]) == 5;
+}
 
 enum class line_kind { empty, comment, section, value, error };
 
@@ -40,11 +49,9 @@ line_kind parse_line(const char* input, char* section, char* key, char* value) {
         lower_in_place(section);
         return line_kind::section;
     }
-    unsigned h[5];
     if (sscanf(line, "%[^=] = \"%[^\"]\"", key, value) == 2) {
         // a double-quoted value is kept exactly as written
-    } else if (sscanf(line, "%[^=] = %[^$]", key, value) == 2 &&
-               sscanf(value, "%x:%x.%x#%x=>%x", &h[0], &h[1], &h[2], &h[3], &h[4]) == 5) {
+    } else if (sscanf(line, "%[^=] = %[^$]", key, value) == 2 && hex_form(value)) {
         strip_in_place(value);
     } else if (sscanf(line, "%[^=] = '%[^']'", key, value) == 2 || sscanf(line, "%[^=] = %[^;#]", key, value) == 2) {
         strip_in_place(value);
@@ -62,7 +69,53 @@ line_kind parse_line(const char* input, char* section, char* key, char* value) {
     return line_kind::value;
 }
 
+// True when the reader gives v back from the bare line of a key; bracket_key: the key begins with '['.
+bool bare_reads_back(bool bracket_key, const char* v) {
+    size_t n = strlen(v);
+    if (n == 0) return true;
+    if (is_blank(v[0]) || is_blank(v[n - 1]) || strchr(v, '\n')) return false;
+    if (v[n - 1] == '\\' || (bracket_key && v[n - 1] == ']')) return false;  // a continuation, a section line
+    if (v[0] == '"' && v[1] && v[1] != '"') return false;                    // the double-quoted form
+    if (hex_form(v)) return !strchr(v, '$');
+    if (v[0] == '\'' && v[1] && v[1] != '\'') return false;  // the single-quoted form
+    if (strpbrk(v, ";#")) return false;                      // a comment
+    return strcmp(v, "\"\"") != 0 && strcmp(v, "''") != 0;
+}
+
+// True when the reader gives v back from a line that holds it between double quotes.
+bool double_reads_back(const char* v) { return *v && !strpbrk(v, "\"\n") && strcmp(v, "''") != 0; }
+
+// True when the reader gives v back from a line that holds it between single quotes.
+bool single_reads_back(const char* v) {
+    size_t n = strlen(v);
+    return n > 0 && !strpbrk(v, "'\n") && !is_blank(v[0]) && !is_blank(v[n - 1]) && strcmp(v, "\"\"") != 0;
+}
+
 }  // namespace
+
+ini_line_form ini_written_form(const char* section, const char* key, const char* value) {
+    const char* k = key;
+    while (is_blank(*k)) ++k;
+    size_t klen = strlen(k);
+    while (klen > 0 && is_blank(k[klen - 1])) --klen;
+    if (klen == 0) return ini_line_form::empty_key;
+    if (*k == '#' || *k == ';') return ini_line_form::comment_key;
+    ini_line_form form = bare_reads_back(*k == '[', value) ? ini_line_form::bare
+                         : double_reads_back(value)        ? ini_line_form::double_quoted
+                         : single_reads_back(value)        ? ini_line_form::single_quoted
+                                                           : ini_line_form::no_form;
+    if (form == ini_line_form::no_form) return form;
+    if (strlen(section) + 1 + klen > size_t(LINE_LEN)) return ini_line_form::name_too_long;
+    size_t quotes = form == ini_line_form::bare ? 0 : 2;
+    if (std::max(strlen(key), KEY_COLUMN) + 3 + strlen(value) + quotes > LINE_TEXT) return ini_line_form::line_too_long;
+    return form;
+}
+
+ini_section_form ini_written_section(const char* name) {
+    if (strchr(name, ':')) return ini_section_form::colon;
+    if (strlen(name) + 2 > LINE_TEXT) return ini_section_form::too_long;
+    return ini_section_form::line;
+}
 
 char* ini_strip(const char* s) {
     static char buf[LINE_LEN + 1];
@@ -92,7 +145,7 @@ ini_dict* ini_load(const char* path) {
     return d;
 }
 
-ini_dict* ini_load_stream(FILE* in, const char* name, FILE* messages) {
+ini_dict* ini_load_stream(FILE* in, const char* name) {
     ini_dict* d = ini_dict_new(0);
     if (!d) return nullptr;
     char line[LINE_LEN + 1] = {};
@@ -107,7 +160,7 @@ ini_dict* ini_load_stream(FILE* in, const char* name, FILE* messages) {
         int len = int(strlen(line)) - 1;
         if (len <= 0) continue;
         if (line[len] != '\n') {
-            if (messages) fprintf(messages, "iniparser: input line too long in %s (%d)\n", name, lineno);
+            fprintf(stderr, "iniparser: input line too long in %s (%d)\n", name, lineno);
             ini_dict_delete(d);
             return nullptr;
         }
@@ -133,17 +186,15 @@ ini_dict* ini_load_stream(FILE* in, const char* name, FILE* messages) {
         }
         case line_kind::error:
         syntax_error:
-            if (messages) {
-                fprintf(messages, "iniparser: syntax error in %s (%d):\n", name, lineno);
-                fprintf(messages, "-> %s\n", line);
-            }
+            fprintf(stderr, "iniparser: syntax error in %s (%d):\n", name, lineno);
+            fprintf(stderr, "-> %s\n", line);
             errs++;
             break;
         }
         memset(line, 0, sizeof line);
         last = 0;
         if (errs < 0) {
-            if (messages) fprintf(messages, "iniparser: memory allocation failure\n");
+            fprintf(stderr, "iniparser: memory allocation failure\n");
             ini_dict_delete(d);
             return nullptr;
         }
@@ -153,17 +204,6 @@ ini_dict* ini_load_stream(FILE* in, const char* name, FILE* messages) {
         return nullptr;
     }
     return d;
-}
-
-ini_line_readback ini_written_line_readback(const char* key, const char* value) {
-    // The written line is the key, blanks, " = " and the value; the reader removes its trailing blanks, then
-    // looks for a continuation, then strips the joined line and looks for a section line.
-    size_t len = strlen(value);
-    while (len > 0 && is_blank(value[len - 1])) --len;
-    if (len > 0 && value[len - 1] == '\\') return ini_line_readback::joins_next;
-    while (is_blank(*key)) ++key;
-    if (*key == '[' && len > 0 && value[len - 1] == ']') return ini_line_readback::section_line;
-    return ini_line_readback::own_line;
 }
 
 int ini_section_count(const ini_dict* d) {
@@ -193,7 +233,13 @@ void ini_dump_section(const ini_dict* d, const char* section, FILE* out) {
     fprintf(out, "\n[%s]\n", section);
     for (int32_t i = 0; i < d->size; ++i) {
         if (!d->keys[i] || !ini_in_section(d->keys[i], section, seclen)) continue;
-        fprintf(out, "%-30s = %s\n", d->keys[i] + seclen + 1, d->values[i] ? d->values[i] : "");
+        const char* key = d->keys[i] + seclen + 1;
+        const char* value = d->values[i] ? d->values[i] : "";
+        ini_line_form form = ini_written_form(section, key, value);
+        const char* quote = form == ini_line_form::double_quoted   ? "\""
+                            : form == ini_line_form::single_quoted ? "'"
+                                                                   : "";
+        fprintf(out, "%-30s = %s%s%s\n", key, quote, value, quote);
     }
     fputs("\n", out);
 }

@@ -7,19 +7,32 @@
 
 // Loads an INI text file; null on failure (messages on standard error).
 ini_dict* ini_load(const char* path);
-// Loads INI text from an open stream; name appears in the messages, written to messages (none when null); the
-// stream stays open.
-ini_dict* ini_load_stream(FILE* in, const char* name, FILE* messages = stderr);
+// Loads INI text from an open stream; name appears in messages; the stream stays open.
+ini_dict* ini_load_stream(FILE* in, const char* name);
 // Writes the dictionary as INI text.
 void ini_dump(const ini_dict* d, FILE* out);
-// How the reader takes back the line that the writer writes for one key of a section and its value.
-enum class ini_line_readback {
-    own_line,      // a key line of its own (the value may come back changed: blanks, ';', '#', '$')
-    joins_next,    // the value's last non-blank character is a backslash: the next line is joined to it
-    section_line,  // the key's first and the value's last non-blank characters are '[' and ']'
+// How the writer writes the line of a key, or why no line holds the entry.
+enum class ini_line_form {
+    bare,           // "%-30s = %s": the reader gives the value back as it stands
+    double_quoted,  // the value between double quotes, which the reader keeps exactly
+    single_quoted,  // the value between single quotes: it holds a double quote and no blanks at its ends
+    empty_key,      // no line: the key is empty or blanks only
+    comment_key,    // no line: the key begins with '#' or ';', which makes the line a comment
+    no_form,        // no line: every form reads back another value
+    name_too_long,  // no line: section, ':' and key are longer than the reader's entry name
+    line_too_long,  // no line: the line is longer than the reader's window
 };
-// What the reader makes of the written line of key (without its section) and value.
-ini_line_readback ini_written_line_readback(const char* key, const char* value);
+// How the writer writes key (a key holds no '=') with value in section: the first of bare, double and single
+// quotes whose line the reader gives back as the key, its blanks removed, and the value; else why no line can.
+ini_line_form ini_written_form(const char* section, const char* key, const char* value);
+// Why no section line holds a section name, or that one does.
+enum class ini_section_form {
+    line,      // "[%s]" reads back as the section
+    colon,     // the name holds ':', which the dictionary takes for a key entry
+    too_long,  // the line is longer than the reader's window
+};
+// How the writer's section line of name reads back.
+ini_section_form ini_written_section(const char* name);
 // True when key is "<section>:..." with the section's seclen characters compared exactly.
 bool ini_in_section(const char* key, const char* section, size_t seclen);
 // Writes one section (name as the dictionary holds it) as INI text.
