@@ -290,15 +290,16 @@ TEST_F(Livery, TemplateFixerTable) {
     }
 }
 
-// A template whose read fails partway (an I/O error on the installer's medium, here at the second of the
-// stream's 4 KiB reads) is not installed cut short: -W prints 0 and the template stays as it was.
+// A template whose read fails partway (an I/O error on the installer's medium, here at the second read of
+// the template) is not installed cut short: -W prints 0 and the template stays as it was.
 TEST_F(Livery, TemplateThatCannotBeReadToItsEndStaysAsItWas) {
     REQUIRE_ROOT();
     std::string text;
     for (int i = 0; text.size() < 19000; ++i) text += "line " + std::to_string(i) + " of %VENDOR_NAME%\r\n";
     write("tmpl", text);
     tsupport::HwiScenario sc;  // the device is there, as on a running machine; livery does not use it
-    sc.lines = "syscall-fail " + std::to_string(SYS_read) + " 2 " + std::to_string(EIO) + " arg 2 4096\n";
+    sc.lines = "syscall-fail " + std::to_string(SYS_read) + " 2 " + std::to_string(EIO) + " file \"" + (dir_ / "tmpl") +
+               "\"\n";
     hwirig::Rig rig(sc.text());
     auto r = rig.run(argv({"-W", "@valid", "@tmpl"}));
     EXPECT_EQ(r.out, "0");

@@ -6,7 +6,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "model_cli.h"
 
@@ -21,6 +23,14 @@ uint64_t size_of(const Resource& r) { return r.end - r.start + 1; }
 uint8_t* map_range(int fd, const Resource& r) {
     void* p = mmap(nullptr, size_of(r), PROT_READ | PROT_WRITE, MAP_SHARED, fd, off_t(r.start));
     return p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
+}
+
+// The path a descriptor of the traced thread is open on; empty when it has none.
+std::string descriptor_path(int tid, uint64_t fd) {
+    char link[64], path[4096];
+    snprintf(link, sizeof link, "/proc/%d/fd/%d", tid, int(fd));
+    ssize_t n = readlink(link, path, sizeof path);
+    return n > 0 ? std::string(path, size_t(n)) : std::string();
 }
 
 }  // namespace
@@ -131,7 +141,9 @@ std::vector<long> HwiModel::syscalls() {
 bool HwiModel::syscall_entry(tracer::Session& s, tracer::Syscall& sc) {
     for (size_t i = 0; i < sc_.faults.size(); ++i) {
         const SyscallFault& f = sc_.faults[i];
-        if (f.nr != sc.nr || (f.arg >= 0 && sc.args[f.arg] != f.value) || ++fault_calls_[i] != f.nth) continue;
+        if (f.nr != sc.nr || (f.arg >= 0 && sc.args[f.arg] != f.value) ||
+            (!f.file.empty() && descriptor_path(sc.tid, sc.args[0]) != f.file) || ++fault_calls_[i] != f.nth)
+            continue;
         if (f.sig) {
             syscall(SYS_tgkill, s.pid(), sc.tid, f.sig);
             continue;

@@ -146,16 +146,26 @@ bool parse_scenario(const std::string& path, Scenario* sc, std::string* err) {
             sc->affinity_errno = int(a);
         } else if (k == "no-tmpfile" && w.size() == 1) {
             sc->no_tmpfile = true;
-        } else if (k == "syscall-fail" && (w.size() == 4 || (w.size() == 7 && w[4] == "arg")) &&
+        } else if (k == "syscall-fail" &&
+                   (w.size() == 4 || (w.size() == 7 && w[4] == "arg") || (w.size() == 6 && w[4] == "file")) &&
                    parse_number(w[1], &a) && parse_number(w[2], &b) && parse_number(w[3], &c)) {
-            SyscallFault f{long(a), b, int(c), 0};
+            SyscallFault f;
+            f.nr = long(a);
+            f.nth = b;
+            f.err = int(c);
             if (w.size() == 7 && !(parse_number(w[5], &e) && e < 6 && parse_number(w[6], &f.value)))
                 return bad("bad syscall-fail line");
+            if (w.size() == 6 && !is_text(w[5])) return bad("bad syscall-fail line");
             if (w.size() == 7) f.arg = int(e);
+            if (w.size() == 6) f.file = w[5].substr(1);
             sc->faults.push_back(f);
         } else if (k == "syscall-signal" && w.size() == 4 && parse_number(w[1], &a) && parse_number(w[2], &b) &&
                    parse_number(w[3], &c)) {
-            sc->faults.push_back({long(a), b, 0, int(c)});
+            SyscallFault f;
+            f.nr = long(a);
+            f.nth = b;
+            f.sig = int(c);
+            sc->faults.push_back(f);
         } else {
             sc->extra.push_back(line);
         }

@@ -18,6 +18,8 @@
 //                           disk would answer it
 //   syscall-fail NR N ERRNO arg I VALUE
 //                           the same, counting only the calls whose argument I (from 0) is VALUE
+//   syscall-fail NR N ERRNO file "PATH"
+//                           the same, counting only the calls whose first argument is a descriptor open on PATH
 //   syscall-signal NR N SIG the N-th call of system call number NR runs with the signal SIG made pending for
 //                           the calling thread just before it (delivered as it returns, unless blocked)
 // Firmware sections, scripted command answers and the access lock: see fw_engine.h.
@@ -57,6 +59,7 @@ struct SyscallFault {
     int sig = 0;         // the signal made pending before it runs
     int arg = -1;        // the argument that picks the calls counted; -1 for all calls
     uint64_t value = 0;  // its value
+    std::string file;    // when not empty: only the calls on a descriptor open on this path are counted
 };
 
 struct Scenario {
