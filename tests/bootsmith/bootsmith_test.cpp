@@ -179,10 +179,10 @@ TEST(Bootsmith, KeyOptionsAndOrderTable) {
          {"-k", "sa=http://h/p#top"},
          tulm_text(row("sa", "\"http://h/p#top\"")),
          tulm_text(row("sa", "\"http://h/p#top\""))},
-        {"a value quoted by hand keeps its quotes, written in single quotes",
-         {"-k", "term_type=\"vt100\\\"", "-k", "vmid=5"},
-         tulm_text(row("term_type", "'\"vt100\\\"'") + row("vmid", "5")),
-         tulm_text(row("term_type", "'\"vt100\\\"'") + row("vmid", "5"))},
+        {"a value quoted by hand stands for what its quotes hold",
+         {"-k", "term_type=\"vt100\\\"", "-k", "vmid=5", "-k", "sm=\"\"", "-k", "sa= ' a b ' "},
+         tulm_text(row("term_type", "\"vt100\\\"") + row("vmid", "5") + row("sm", "") + row("sa", "a b")),
+         tulm_text(row("term_type", "\"vt100\\\"") + row("vmid", "5") + row("sm", "") + row("sa", "a b"))},
         {"a -c text that is not rewritten goes in as it is",
          {"-c", "quoted.ini"},
          quoted_cfg,
@@ -310,7 +310,7 @@ TEST(Bootsmith, RefusalsAndLimitsTable) {
              no_tmp,
          ""},
         {"-k value that no line gives back",
-         {"src.img", "-k", "sm= \"b\" "},
+         {"src.img", "-k", "sm=a\"b'c#"},
          15,
          "bootsmith: value of sm cannot be written so that it reads back unchanged (742)\n"
          "bootsmith: failed to parse cli params [err = 15] (1119)\n" +

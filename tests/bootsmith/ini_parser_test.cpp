@@ -304,6 +304,37 @@ TEST(IniParser, WrittenFormAgreesWithTheReader) {
     }
 }
 
+// A typed value that is one quoted text stands for what the reader takes from "k = <text>"; any other text
+// stands for itself, its ';', '#', blanks and stray quotes included.
+TEST(IniParser, TypedValueTable) {
+    const struct {
+        std::string text, value;
+        bool as_line;  // the reader takes the same value from the line
+    } cases[] = {
+        {"\"vt100\\\"", "vt100\\", true},
+        {" \" a;b \" ", " a;b ", true},
+        {"' a b '", "a b", true},
+        {"\"\"", "", true},
+        {"''", "", true},
+        {"\"'x'\"", "'x'", true},
+        {"plain", "plain", true},
+        {"http://h/p#top", "http://h/p#top", false},
+        {" lead", " lead", false},
+        {"\"a\"b", "\"a\"b", false},
+        {"\"a\"b\"", "\"a\"b\"", false},
+        {"'s-Hertogenbosch", "'s-Hertogenbosch", false},
+        {"\"", "\"", true},
+        {"", "", true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ini_typed_value(c.text), c.value) << c.text;
+        loaded l;
+        load_text("[tulm]\nk = " + c.text + "\n", l);
+        ASSERT_NE(l.d, nullptr) << c.text << "\n" << l.err;
+        EXPECT_EQ(ini_dict_get(l.d, "tulm:k", MISSING) == c.value, c.as_line) << c.text;
+    }
+}
+
 // A section name with ':' or too long for the reader's window has no line; every other name reads back.
 TEST(IniParser, WrittenSectionTable) {
     const struct {

@@ -94,7 +94,8 @@ int add_key_option(const char* image_arg, const char* optarg_text, bootsmith_run
         bs_error(736, "error in key or value: %s", arg.c_str());
         return BS_BAD_KEY_OPTION;
     }
-    std::string value = arg.substr(eq + 1), name = arg.substr(0, eq), section = "tulm", key = name;
+    // A value typed between quotes keeps the meaning the quotes give it in a configuration line.
+    std::string value = ini_typed_value(arg.substr(eq + 1)), name = arg.substr(0, eq), section = "tulm", key = name;
     size_t colon = name.find(':');
     if (colon != std::string::npos) {
         section = name.substr(0, colon);

@@ -117,6 +117,20 @@ ini_section_form ini_written_section(const char* name) {
     return ini_section_form::line;
 }
 
+std::string ini_typed_value(const std::string& text) {
+    size_t b = 0, e = text.size();
+    while (b < e && is_blank(text[b])) ++b;
+    while (e > b && is_blank(text[e - 1])) --e;
+    const char q = b < e ? text[b] : 0;
+    if (e - b < 2 || (q != '"' && q != '\'') || text.find(q, b + 1) != e - 1) return text;
+    size_t ib = b + 1, ie = e - 1;
+    if (q == '\'') {
+        while (ib < ie && is_blank(text[ib])) ++ib;
+        while (ie > ib && is_blank(text[ie - 1])) --ie;
+    }
+    return text.substr(ib, ie - ib);
+}
+
 char* ini_strip(const char* s) {
     static char buf[LINE_LEN + 1];
     if (!s) return nullptr;

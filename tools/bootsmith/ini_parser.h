@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "ini_dict.h"
 
@@ -33,6 +34,10 @@ enum class ini_section_form {
 };
 // How the writer's section line of name reads back.
 ini_section_form ini_written_section(const char* name);
+// The value a typed value text stands for: a text that is one double- or single-quoted text, blanks around it
+// allowed, stands for what the reader takes from it (the text inside; inside single quotes without its blanks);
+// any other text stands for itself.
+std::string ini_typed_value(const std::string& text);
 // True when key is "<section>:..." with the section's seclen characters compared exactly.
 bool ini_in_section(const char* key, const char* section, size_t seclen);
 // Writes one section (name as the dictionary holds it) as INI text.
