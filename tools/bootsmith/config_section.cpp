@@ -290,12 +290,14 @@ int check_dump_lines(const ini_dict* dict) {
         const char* entry = dict->keys[i];
         if (!entry) continue;
         int status = 0;
-        if (!dict->values[i]) {
+        // An entry without value is what the reader makes of a section line, ':' in its name or not.
+        const char* colon = strchr(entry, ':');
+        if (!colon || !dict->values[i]) {
             status = check_section_line(entry);
         } else {
-            const std::string section(entry, strcspn(entry, ":"));
+            const std::string section(entry, size_t(colon - entry));
             if (ini_has_entry(dict, section.c_str()))
-                status = check_key_line(entry, section.c_str(), entry + section.size() + 1, dict->values[i]);
+                status = check_key_line(entry, section.c_str(), colon + 1, dict->values[i]);
         }
         if (status) return status;
     }
