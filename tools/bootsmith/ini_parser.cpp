@@ -118,17 +118,13 @@ ini_section_form ini_written_section(const char* name) {
 }
 
 std::string ini_typed_value(const std::string& text) {
-    size_t b = 0, e = text.size();
-    while (b < e && is_blank(text[b])) ++b;
-    while (e > b && is_blank(text[e - 1])) --e;
-    const char q = b < e ? text[b] : 0;
-    if (e - b < 2 || (q != '"' && q != '\'') || text.find(q, b + 1) != e - 1) return text;
-    size_t ib = b + 1, ie = e - 1;
-    if (q == '\'') {
-        while (ib < ie && is_blank(text[ib])) ++ib;
-        while (ie > ib && is_blank(text[ie - 1])) --ie;
-    }
-    return text.substr(ib, ie - ib);
+    std::string t = text;
+    t.resize(strip_in_place(t.data()));
+    const char q = t.empty() ? 0 : t[0];
+    if (t.size() < 2 || (q != '"' && q != '\'') || t.find(q, 1) != t.size() - 1) return text;
+    std::string inside = t.substr(1, t.size() - 2);
+    if (q == '\'') inside.resize(strip_in_place(inside.data()));
+    return inside;
 }
 
 char* ini_strip(const char* s) {
@@ -237,7 +233,8 @@ const char* ini_section_name(const ini_dict* d, int n) {
     return nullptr;
 }
 
-bool ini_in_section(const char* key, const char* section, size_t seclen) {
+// True when key is "<section>:..." with section compared exactly.
+static bool in_section(const char* key, const char* section, size_t seclen) {
     return strncmp(key, section, seclen) == 0 && key[seclen] == ':';
 }
 
@@ -246,7 +243,7 @@ void ini_dump_section(const ini_dict* d, const char* section, FILE* out) {
     size_t seclen = strlen(section);
     fprintf(out, "\n[%s]\n", section);
     for (int32_t i = 0; i < d->size; ++i) {
-        if (!d->keys[i] || !ini_in_section(d->keys[i], section, seclen)) continue;
+        if (!d->keys[i] || !in_section(d->keys[i], section, seclen)) continue;
         const char* key = d->keys[i] + seclen + 1;
         const char* value = d->values[i] ? d->values[i] : "";
         ini_line_form form = ini_written_form(section, key, value);
@@ -320,7 +317,7 @@ int ini_section_key_count(const ini_dict* d, const char* section) {
     size_t seclen = strlen(section);
     int n = 0;
     for (int32_t i = 0; i < d->size; ++i)
-        if (d->keys[i] && ini_in_section(d->keys[i], section, seclen)) ++n;
+        if (d->keys[i] && in_section(d->keys[i], section, seclen)) ++n;
     return n;
 }
 
@@ -332,7 +329,7 @@ const char** ini_section_keys(const ini_dict* d, const char* section) {
     size_t seclen = strlen(section);
     int j = 0;
     for (int32_t i = 0; i < d->size; ++i)
-        if (d->keys[i] && ini_in_section(d->keys[i], section, seclen)) keys[j++] = d->keys[i];
+        if (d->keys[i] && in_section(d->keys[i], section, seclen)) keys[j++] = d->keys[i];
     return keys;
 }
 

@@ -38,8 +38,6 @@ ini_section_form ini_written_section(const char* name);
 // allowed, stands for what the reader takes from it (the text inside; inside single quotes without its blanks);
 // any other text stands for itself.
 std::string ini_typed_value(const std::string& text);
-// True when key is "<section>:..." with the section's seclen characters compared exactly.
-bool ini_in_section(const char* key, const char* section, size_t seclen);
 // Writes one section (name as the dictionary holds it) as INI text.
 void ini_dump_section(const ini_dict* d, const char* section, FILE* out);
 // Writes one "[key]=[value]" line per entry.
