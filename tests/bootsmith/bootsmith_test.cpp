@@ -194,12 +194,30 @@ TEST(Bootsmith, KeyOptionsAndOrderTable) {
          quoted_src},
         {"without -k the primary keeps the source's text", {"-f"}, quoted_src, tulm_text(quoted_rows), quoted_src},
         {"-p and -s beginning with '-' are ignored", {"-p", "-x", "-s", "-y"}, "", tulm_text("")},
+        {"the empty section of a rewritten -c text is written so that it reads back as itself",
+         {"-c", "blank.ini", "-k", "sa=1"},
+         "\n[tulm]\n" + row("vmid", "5") + row("sa", "1") + "\n\n[ ]\n" + row("vmid", "9") + "\n\n",
+         tulm_text(row("vmid", "5") + row("sa", "1"))},
+        {"a -k in the empty section stays there",
+         {"-k", "vmid=5", "-k", ":vmid=9"},
+         "\n[tulm]\n" + row("vmid", "5") + "\n\n[ ]\n" + row("vmid", "9") + "\n\n",
+         tulm_text(row("vmid", "5"))},
+        {"blanks at the ends of a -k section and key are not part of them",
+         {"-f", "-k", " tulm : sm =1", "-k", " vmid=9"},
+         tulm_text(row("vmid", "5") + row("sm", "1")),
+         tulm_text(row("vmid", "5") + row("sm", "1")),
+         "[tulm]\nvmid = 5\n"},
+        {"an entry name of 1024 characters once its blanks are gone is kept whole",
+         {"-k", std::string(1010, 's') + ":  abcdefghijklm=v"},
+         "\n[" + std::string(1010, 's') + "]\n" + row("abcdefghijklm", "v") + "\n\n",
+         tulm_text("")},
     };
     for (const auto& c : cases) {
         workspace ws;
         make_source(ws / "src.img", 8 << 20, {{CONFIG, c.source}});
         tsupport::write_file(ws / "cfg.ini", cfg);
         tsupport::write_file(ws / "quoted.ini", quoted_cfg);
+        tsupport::write_file(ws / "blank.ini", "[tulm]\nvmid = 5\n[ ]\nvmid = 9\n");
         std::vector<std::string> args = {"src.img"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         auto r = ws.bs(args);
@@ -322,6 +340,12 @@ TEST(Bootsmith, RefusalsAndLimitsTable) {
          "bootsmith: line of vmid would be longer than the 1023 characters the reader takes (743)\n"
          "bootsmith: failed to parse cli params [err = 15] (1119)\n" +
              no_tmp,
+         ""},
+        {"-k section with ']', which no section line holds",
+         {"src.img", "-k", "vmid=5", "-k", "tulm]x:vmid=9"},
+         15,
+         "bootsmith: section name tulm]x holds ']', which ends the name of a section line (746)\n"
+         "bootsmith: failed to parse cli params [err = 15] (1119)\n",
          ""},
         {"':' section in a -c text that the keys rewrite",
          {"src.img", "-c", "colon.ini", "-k", "term_type=vt100"},

@@ -242,6 +242,7 @@ TEST(IniParser, WrittenFormTable) {
         {"k", std::string(990, 'v'), f::line_too_long},
         {"k", std::string(987, 'v') + "#", f::line_too_long},
         {std::string(24, 'k'), "1", f::name_too_long, long_section},
+        {" " + std::string(22, 'k') + " ", "1", f::name_too_long, long_section},  // the name the dictionary holds
     };
     for (const auto& c : cases) {
         const std::string what = c.key + " = " + c.value;
@@ -335,28 +336,53 @@ TEST(IniParser, TypedValueTable) {
     }
 }
 
-// A section name with ':' or too long for the reader's window has no line; every other name reads back.
+// Each section name as the writer writes it, first or after another section, read back from a file: a written
+// line gives back the name with its key and leaves the section before it alone; every name but the empty one is
+// written "[%s]", byte for byte; a name that no line holds has none.
 TEST(IniParser, WrittenSectionTable) {
+    using f = ini_section_form;
     const struct {
         std::string name;
-        ini_section_form form;
+        f form;
+        std::string before = "";  // a section written before it, none when empty
+        std::string line = "";    // the section line written for it, "[name]" when empty
     } cases[] = {
-        {"tulm", ini_section_form::line},
-        {"net:eth0", ini_section_form::colon},
-        {std::string(1020, 's'), ini_section_form::line},
-        {std::string(1021, 's'), ini_section_form::too_long},
+        {"tulm", f::line},
+        {"other", f::line, "tulm"},
+        {"[b", f::line, "tulm"},
+        {std::string(1020, 's'), f::line},
+        {"", f::blank, "", "[ ]"},
+        {"", f::blank, "tulm", "[ ]"},
+        {"net:eth0", f::colon},
+        {"tulm]x", f::bracket},
+        {"]", f::bracket},
+        {"a\nb", f::line_feed},
+        {std::string(1021, 's'), f::too_long},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ini_written_section(c.name.c_str()), c.form) << c.name;
-        if (c.form != ini_section_form::line) continue;
+        const std::string what = "[" + c.name + "] after [" + c.before + "]";
+        EXPECT_EQ(ini_written_section(c.name.c_str()), c.form) << what;
+        if (c.form != f::line && c.form != f::blank) continue;
         ini_dict* d = ini_dict_new(0);
+        if (!c.before.empty()) {
+            ini_dict_set(d, c.before.c_str(), nullptr);
+            ini_dict_set(d, (c.before + ":k").c_str(), "b");
+        }
         ini_dict_set(d, c.name.c_str(), nullptr);
         ini_dict_set(d, (c.name + ":k").c_str(), "v");
-        loaded l;
-        load_text(dump_text(d), l);
+        const std::string text = dump_text(d);
         ini_free(d);
-        ASSERT_NE(l.d, nullptr) << c.name << "\n" << l.err;
-        EXPECT_STREQ(ini_dict_get(l.d, (c.name + ":k").c_str(), MISSING), "v") << c.name;
+        const std::string before = c.before.empty() ? "" : "\n[" + c.before + "]\n" + key_line("k", "b") + "\n";
+        EXPECT_EQ(text,
+                  before + "\n" + (c.line.empty() ? "[" + c.name + "]" : c.line) + "\n" + key_line("k", "v") + "\n\n")
+            << what;
+        loaded l;
+        load_text(text, l);
+        ASSERT_NE(l.d, nullptr) << what << "\n" << l.err;
+        EXPECT_STREQ(ini_dict_get(l.d, (c.name + ":k").c_str(), MISSING), "v") << what;
+        if (!c.before.empty()) {
+            EXPECT_STREQ(ini_dict_get(l.d, (c.before + ":k").c_str(), MISSING), "b") << what;
+        }
     }
 }
 

@@ -95,12 +95,11 @@ int add_key_option(const char* image_arg, const char* optarg_text, bootsmith_run
         return BS_BAD_KEY_OPTION;
     }
     // A value typed between quotes keeps the meaning the quotes give it in a configuration line.
-    std::string value = ini_typed_value(arg.substr(eq + 1)), name = arg.substr(0, eq), section = "tulm", key = name;
+    // Section and key lose the blanks at their ends, as in a configuration line.
+    std::string value = ini_typed_value(arg.substr(eq + 1)), name = arg.substr(0, eq), section = "tulm";
     size_t colon = name.find(':');
-    if (colon != std::string::npos) {
-        section = name.substr(0, colon);
-        key = name.substr(colon + 1);
-    }
+    if (colon != std::string::npos) section = ini_typed_name(name.substr(0, colon));
+    std::string key = ini_typed_name(colon == std::string::npos ? name : name.substr(colon + 1));
     if (int status = check_section_line(section.c_str())) return status;
     if (int status = check_key_line(name, section.c_str(), key.c_str(), value.c_str())) return status;
     if (!run.keys) {

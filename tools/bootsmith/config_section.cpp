@@ -274,9 +274,16 @@ int check_key_line(const std::string& name, const char* section, const char* key
 int check_section_line(const char* name) {
     switch (ini_written_section(name)) {
     case ini_section_form::line:
+    case ini_section_form::blank:
         return 0;
     case ini_section_form::colon:
         bs_error(744, "section name %s holds ':', which the dictionary takes for a key", name);
+        break;
+    case ini_section_form::bracket:
+        bs_error(746, "section name %s holds ']', which ends the name of a section line", name);
+        break;
+    case ini_section_form::line_feed:
+        bs_error(747, "a section name holds a line feed, which ends a section line");
         break;
     case ini_section_form::too_long:
         bs_error(743, "line of [%s] would be longer than the 1023 characters the reader takes", name);

@@ -42,7 +42,7 @@ int check_dest_folder(const std::string& path);
 // Refuses an entry of section whose key line no form holds, with a message naming it as name (740 to 743, 745);
 // 0 or BS_BAD_KEY_OPTION.
 int check_key_line(const std::string& name, const char* section, const char* key, const char* value);
-// Refuses a section name that no section line holds (743, 744); 0 or BS_BAD_KEY_OPTION.
+// Refuses a section name that no section line holds (743, 744, 746, 747); 0 or BS_BAD_KEY_OPTION.
 int check_section_line(const char* name);
 // Every section entry of dict, and every key entry that a dump writes (those whose section has its entry), through
 // check_section_line and check_key_line in slot order; 0 or BS_BAD_KEY_OPTION.

@@ -105,7 +105,7 @@ ini_line_form ini_written_form(const char* section, const char* key, const char*
                          : single_reads_back(value)        ? ini_line_form::single_quoted
                                                            : ini_line_form::no_form;
     if (form == ini_line_form::no_form) return form;
-    if (strlen(section) + 1 + klen > size_t(LINE_LEN)) return ini_line_form::name_too_long;
+    if (strlen(section) + 1 + strlen(key) > size_t(LINE_LEN)) return ini_line_form::name_too_long;
     size_t quotes = form == ini_line_form::bare ? 0 : 2;
     if (std::max(strlen(key), KEY_COLUMN) + 3 + strlen(value) + quotes > LINE_TEXT) return ini_line_form::line_too_long;
     return form;
@@ -113,18 +113,24 @@ ini_line_form ini_written_form(const char* section, const char* key, const char*
 
 ini_section_form ini_written_section(const char* name) {
     if (strchr(name, ':')) return ini_section_form::colon;
+    if (strchr(name, ']')) return ini_section_form::bracket;
+    if (strchr(name, '\n')) return ini_section_form::line_feed;
     if (strlen(name) + 2 > LINE_TEXT) return ini_section_form::too_long;
-    return ini_section_form::line;
+    return *name ? ini_section_form::line : ini_section_form::blank;
+}
+
+std::string ini_typed_name(const std::string& text) {
+    std::string name = text;
+    name.resize(strip_in_place(name.data()));
+    return name;
 }
 
 std::string ini_typed_value(const std::string& text) {
-    std::string t = text;
-    t.resize(strip_in_place(t.data()));
+    const std::string t = ini_typed_name(text);
     const char q = t.empty() ? 0 : t[0];
     if (t.size() < 2 || (q != '"' && q != '\'') || t.find(q, 1) != t.size() - 1) return text;
-    std::string inside = t.substr(1, t.size() - 2);
-    if (q == '\'') inside.resize(strip_in_place(inside.data()));
-    return inside;
+    const std::string inside = t.substr(1, t.size() - 2);
+    return q == '\'' ? ini_typed_name(inside) : inside;
 }
 
 char* ini_strip(const char* s) {
@@ -241,7 +247,7 @@ static bool in_section(const char* key, const char* section, size_t seclen) {
 void ini_dump_section(const ini_dict* d, const char* section, FILE* out) {
     if (!d || !out || !section || !ini_has_entry(d, section)) return;
     size_t seclen = strlen(section);
-    fprintf(out, "\n[%s]\n", section);
+    fprintf(out, "\n[%s]\n", ini_written_section(section) == ini_section_form::blank ? " " : section);
     for (int32_t i = 0; i < d->size; ++i) {
         if (!d->keys[i] || !in_section(d->keys[i], section, seclen)) continue;
         const char* key = d->keys[i] + seclen + 1;

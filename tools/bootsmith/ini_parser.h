@@ -26,18 +26,24 @@ enum class ini_line_form {
 // How the writer writes key (a key holds no '=') with value in section: the first of bare, double and single
 // quotes whose line the reader gives back as the key, its blanks removed, and the value; else why no line can.
 ini_line_form ini_written_form(const char* section, const char* key, const char* value);
-// Why no section line holds a section name, or that one does.
+// How the writer writes a section line, or why no section line holds the name.
 enum class ini_section_form {
-    line,      // "[%s]" reads back as the section
-    colon,     // the name holds ':', which the dictionary takes for a key entry
-    too_long,  // the line is longer than the reader's window
+    line,       // "[%s]" reads back as the section
+    blank,      // the empty name, written "[ ]": a line of just the two brackets names no section
+    colon,      // no line: the name holds ':', which the dictionary takes for a key entry
+    bracket,    // no line: the name holds ']', which ends the name early
+    line_feed,  // no line: the name holds a line feed, which ends the line
+    too_long,   // no line: the line is longer than the reader's window
 };
-// How the writer's section line of name reads back.
+// How the writer writes the section line of name (a name as the dictionary holds it), or why no line can.
 ini_section_form ini_written_section(const char* name);
 // The value a typed value text stands for: a text that is one double- or single-quoted text, blanks around it
 // allowed, stands for what the reader takes from it (the text inside; inside single quotes without its blanks);
 // any other text stands for itself.
 std::string ini_typed_value(const std::string& text);
+// The section or key name a typed text stands for: the text without the blanks at its ends, as the reader takes
+// names from a line.
+std::string ini_typed_name(const std::string& text);
 // Writes one section (name as the dictionary holds it) as INI text.
 void ini_dump_section(const ini_dict* d, const char* section, FILE* out);
 // Writes one "[key]=[value]" line per entry.
