@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <stdio_ext.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
+#include <climits>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -263,6 +267,39 @@ TEST(CopyStreamCrlfToLf, WriteFailureGivesZero) {
     EXPECT_EQ(copy_stream_crlf_to_lf(in, out), 0);
     fclose(in);
     fclose(out);
+}
+
+// A template of 2^32 + 30 bytes: the copy stops where its 32-bit count would overflow and gives 0, as after a
+// failed write, with INT32_MAX bytes written. The streams make their bytes and count what they are given.
+TEST(CopyStreamCrlfToLf, CountThatWouldOverflowGivesZero) {
+    struct source {
+        uint64_t left;
+    } src{(uint64_t(1) << 32) + 30};
+    uint64_t written = 0;
+    cookie_io_functions_t in_io{};
+    in_io.read = [](void* c, char* buf, size_t n) -> ssize_t {
+        auto* s = static_cast<source*>(c);
+        size_t k = size_t(std::min<uint64_t>(n, s->left));
+        memset(buf, 'a', k);
+        s->left -= k;
+        return ssize_t(k);
+    };
+    cookie_io_functions_t out_io{};
+    out_io.write = [](void* c, const char*, size_t n) -> ssize_t {
+        *static_cast<uint64_t*>(c) += n;
+        return ssize_t(n);
+    };
+    FILE* in = fopencookie(&src, "r", in_io);
+    FILE* out = fopencookie(&written, "w", out_io);
+    ASSERT_TRUE(in && out);
+    for (FILE* f : {in, out}) {
+        __fsetlocking(f, FSETLOCKING_BYCALLER);
+        setvbuf(f, nullptr, _IOFBF, 1 << 20);
+    }
+    EXPECT_EQ(copy_stream_crlf_to_lf(in, out), 0);
+    fclose(in);
+    fclose(out);
+    EXPECT_EQ(written, uint64_t(INT32_MAX));
 }
 
 TEST(SmallTextHelpers, Table) {

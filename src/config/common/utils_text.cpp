@@ -254,6 +254,7 @@ int32_t copy_stream_crlf_to_lf(FILE* in, FILE* out) {
                 return 0;
             }
         }
+        if (count == INT32_MAX) return 0;  // the count would overflow: as good as a failed write
         if (putc(c, out) == EOF) return 0;
         count++;
     }

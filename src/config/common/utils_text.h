@@ -20,7 +20,8 @@ int split_text(const char* text, char** pieces, int capacity, int width, const c
 // Copies src into size bytes of dst, ending an over-long text in "..."; 0 done, 1 refused.
 int truncate_with_ellipsis(char* dst, const char* src, int size);
 
-// Copies in to out turning CR LF into LF; the number of bytes written, 0 on a write failure.
+// Copies in to out turning CR LF into LF; the number of bytes written, 0 on a write failure or when a byte
+// more than INT32_MAX would be written.
 int32_t copy_stream_crlf_to_lf(FILE* in, FILE* out);
 
 // Length of text without trailing blanks; 0 for none.
